@@ -1,0 +1,281 @@
+#pragma once
+// Conversions between field values and JSON, per field type.
+#include <array>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace cv {
+
+template <class T>
+struct ScalarCodec {
+    static constexpr bool kHasRefs = false;
+    static Json get(const T& v) { return v; }
+    static bool set(T& v, const Json& j, FieldContext& ctx) {
+        if constexpr (std::is_same_v<T, bool>) {
+            if (j.is_boolean()) { v = j.get<bool>(); return true; }
+            if (j.is_number_integer()) { v = j.get<int>() != 0; return true; }
+            ctx.error("expected a boolean");
+            return false;
+        } else if constexpr (std::is_integral_v<T>) {
+            if (j.is_number_integer()) { v = j.get<T>(); return true; }
+            if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<T>(j.get<double>()))) {
+                v = static_cast<T>(j.get<double>());
+                return true;
+            }
+            ctx.error("expected an integer");
+            return false;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            if (j.is_number()) { v = j.get<T>(); return true; }
+            ctx.error("expected a number");
+            return false;
+        } else {
+            if (j.is_string()) { v = j.get<std::string>(); return true; }
+            ctx.error("expected a string");
+            return false;
+        }
+    }
+};
+
+template <> struct FieldCodec<bool> : ScalarCodec<bool> { static const char* name() { return "bool"; } };
+template <> struct FieldCodec<int> : ScalarCodec<int> { static const char* name() { return "int"; } };
+template <> struct FieldCodec<unsigned> : ScalarCodec<unsigned> { static const char* name() { return "uint"; } };
+template <> struct FieldCodec<long long> : ScalarCodec<long long> { static const char* name() { return "long"; } };
+template <> struct FieldCodec<float> : ScalarCodec<float> { static const char* name() { return "float"; } };
+template <> struct FieldCodec<double> : ScalarCodec<double> { static const char* name() { return "double"; } };
+template <> struct FieldCodec<std::string> : ScalarCodec<std::string> { static const char* name() { return "string"; } };
+
+template <class E>
+struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "enum"; }
+    static Json get(const E& v) { return static_cast<long long>(v); }
+    static bool set(E& v, const Json& j, FieldContext& ctx) {
+        if (!j.is_number_integer()) { ctx.error("expected an enumeration value (integer)"); return false; }
+        v = static_cast<E>(j.get<long long>());
+        return true;
+    }
+};
+
+namespace detail {
+template <int N>
+inline bool readFloats(float* out, const Json& j, FieldContext& ctx, const char* what) {
+    if (!j.is_array() || j.size() != static_cast<size_t>(N)) {
+        ctx.error(std::string("expected ") + what + " as an array of " + std::to_string(N) + " numbers");
+        return false;
+    }
+    for (int i = 0; i < N; ++i) {
+        if (!j[i].is_number()) { ctx.error(std::string("expected ") + what + ": element " + std::to_string(i) + " is not a number"); return false; }
+        out[i] = j[i].get<float>();
+    }
+    return true;
+}
+}  // namespace detail
+
+template <> struct FieldCodec<Vec2> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "vec2"; }
+    static Json get(const Vec2& v) { return Json::array({v.x, v.y}); }
+    static bool set(Vec2& v, const Json& j, FieldContext& c) { return detail::readFloats<2>(&v.x, j, c, "a 2-vector"); }
+};
+template <> struct FieldCodec<Vec3> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "vec3"; }
+    static Json get(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
+    static bool set(Vec3& v, const Json& j, FieldContext& c) { return detail::readFloats<3>(&v.x, j, c, "a 3-vector"); }
+};
+template <> struct FieldCodec<Vec4> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "vec4"; }
+    static Json get(const Vec4& v) { return Json::array({v.x, v.y, v.z, v.w}); }
+    static bool set(Vec4& v, const Json& j, FieldContext& c) { return detail::readFloats<4>(&v.x, j, c, "a 4-vector"); }
+};
+// Rotations read as three Euler angles in degrees, or a quaternion [x, y, z, w].
+template <> struct FieldCodec<Quat> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "rotation"; }
+    static Json get(const Quat& q) { Vec3 e = math::EulerAngles(q); return Json::array({e.x, e.y, e.z}); }
+    static bool set(Quat& q, const Json& j, FieldContext& c) {
+        float f[4];
+        if (j.is_array() && j.size() == 4) {
+            if (!detail::readFloats<4>(f, j, c, "a quaternion")) return false;
+            q = glm::normalize(Quat(f[3], f[0], f[1], f[2]));
+            return true;
+        }
+        if (!detail::readFloats<3>(f, j, c, "Euler angles")) return false;
+        q = math::Euler(f[0], f[1], f[2]);
+        return true;
+    }
+};
+// Colours read as [r, g, b] or [r, g, b, a].
+template <> struct FieldCodec<Color> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "color"; }
+    static Json get(const Color& v) { return Json::array({v.r, v.g, v.b, v.a}); }
+    static bool set(Color& v, const Json& j, FieldContext& c) {
+        if (j.is_array() && j.size() == 3) {
+            float f[3];
+            if (!detail::readFloats<3>(f, j, c, "a colour")) return false;
+            v = Color(f[0], f[1], f[2], 1);
+            return true;
+        }
+        return detail::readFloats<4>(&v.r, j, c, "a colour");
+    }
+};
+
+// References to scene objects and components, resolved by the caller.
+template <class T>
+struct FieldCodec<Ref<T>> {
+    static constexpr bool kHasRefs = true;
+    static const char* name() { return "ref"; }
+    static Json get(const Ref<T>& r) {
+        T* p = r.get();
+        if (!p) return nullptr;
+        if constexpr (std::is_base_of_v<GameObject, T>) return p->name;
+        else if constexpr (std::is_base_of_v<Component, T>) return p->gameObject() ? Json(p->gameObject()->name) : Json(nullptr);
+        else return "<object>";
+    }
+    static bool set(Ref<T>& r, const Json& j, FieldContext& ctx) {
+        if (j.is_null()) { r = nullptr; return true; }
+        if (!ctx.resolveObject) { ctx.error("object references cannot be set here"); return false; }
+        GameObject* go = ctx.resolveObject(j);
+        if (!go) { ctx.error("unknown object " + j.dump()); return false; }
+        if constexpr (std::is_base_of_v<GameObject, T>) {
+            r = go;
+            return true;
+        } else if constexpr (std::is_base_of_v<Component, T>) {
+            T* c = go->GetComponent<T>();
+            if (!c) { ctx.error("object '" + go->name + "' has no component of the referenced type"); return false; }
+            r = c;
+            return true;
+        } else {
+            ctx.error("unsupported reference type");
+            return false;
+        }
+    }
+    static void remap(Ref<T>& r, const RemapFn& fn) {
+        if (!r.raw() || !r.get()) return;
+        if (Object* o = fn(r.raw())) r = static_cast<T*>(o);
+    }
+};
+
+// Shared assets (materials, meshes, clips), resolved by the caller by name.
+template <class T>
+struct FieldCodec<std::shared_ptr<T>> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "asset"; }
+    static Json get(const std::shared_ptr<T>& p) { return p ? Json("<asset>") : Json(nullptr); }
+    static bool set(std::shared_ptr<T>& p, const Json& j, FieldContext& ctx) {
+        if (j.is_null()) { p.reset(); return true; }
+        if (!ctx.resolveAsset) { ctx.error("assets cannot be set here"); return false; }
+        auto a = ctx.resolveAsset(j, typeid(T));
+        if (!a) { ctx.error("unknown asset " + j.dump()); return false; }
+        p = std::static_pointer_cast<T>(a);
+        return true;
+    }
+};
+
+namespace detail {
+template <class E, class Seq>
+bool setSequence(Seq& seq, size_t fixed, const Json& j, FieldContext& ctx) {
+    if (!j.is_array()) { ctx.error("expected an array"); return false; }
+    if (fixed && j.size() != fixed) { ctx.error("expected an array of " + std::to_string(fixed)); return false; }
+    if constexpr (!std::is_same_v<Seq, std::array<E, std::tuple_size_v<Seq>>>) seq.resize(j.size());
+    const std::string base = ctx.path;
+    bool ok = true;
+    for (size_t i = 0; i < j.size(); ++i) {
+        ctx.path = base + "[" + std::to_string(i) + "]";
+        ok = FieldCodec<E>::set(seq[i], j[i], ctx) && ok;
+    }
+    ctx.path = base;
+    return ok;
+}
+}  // namespace detail
+
+template <class E>
+struct FieldCodec<std::vector<E>, std::enable_if_t<HasCodec<E>::value>> {
+    static constexpr bool kHasRefs = FieldCodec<E>::kHasRefs;
+    static const char* name() { return "list"; }
+    static Json get(const std::vector<E>& v) {
+        Json a = Json::array();
+        for (auto& e : v) a.push_back(FieldCodec<E>::get(e));
+        return a;
+    }
+    static bool set(std::vector<E>& v, const Json& j, FieldContext& ctx) {
+        if (!j.is_array()) { ctx.error("expected an array"); return false; }
+        v.resize(j.size());
+        const std::string base = ctx.path;
+        bool ok = true;
+        for (size_t i = 0; i < j.size(); ++i) {
+            ctx.path = base + "[" + std::to_string(i) + "]";
+            ok = FieldCodec<E>::set(v[i], j[i], ctx) && ok;
+        }
+        ctx.path = base;
+        return ok;
+    }
+    static void remap(std::vector<E>& v, const RemapFn& fn) {
+        if constexpr (kHasRefs)
+            for (auto& e : v) FieldCodec<E>::remap(e, fn);
+    }
+};
+
+template <class E, size_t N>
+struct FieldCodec<std::array<E, N>, std::enable_if_t<HasCodec<E>::value>> {
+    static constexpr bool kHasRefs = FieldCodec<E>::kHasRefs;
+    static const char* name() { return "array"; }
+    static Json get(const std::array<E, N>& v) {
+        Json a = Json::array();
+        for (auto& e : v) a.push_back(FieldCodec<E>::get(e));
+        return a;
+    }
+    static bool set(std::array<E, N>& v, const Json& j, FieldContext& ctx) {
+        if (!j.is_array() || j.size() != N) { ctx.error("expected an array of " + std::to_string(N)); return false; }
+        const std::string base = ctx.path;
+        bool ok = true;
+        for (size_t i = 0; i < N; ++i) {
+            ctx.path = base + "[" + std::to_string(i) + "]";
+            ok = FieldCodec<E>::set(v[i], j[i], ctx) && ok;
+        }
+        ctx.path = base;
+        return ok;
+    }
+    static void remap(std::array<E, N>& v, const RemapFn& fn) {
+        if constexpr (kHasRefs)
+            for (auto& e : v) FieldCodec<E>::remap(e, fn);
+    }
+};
+
+// Plain records registered with REGISTER_RECORD: a JSON object by field name.
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_class_v<T> &&
+                                      std::is_same_v<decltype(cv_record_info(static_cast<const T*>(nullptr))),
+                                                     const RecordInfoBase&>>> {
+    static constexpr bool kHasRefs = true;
+    static const char* name() { return "record"; }
+    static const RecordInfoBase& info() { return cv_record_info(static_cast<const T*>(nullptr)); }
+    static Json get(const T& v) {
+        Json o = Json::object();
+        for (auto& f : info().fields) o[f.name] = f.get(&v);
+        return o;
+    }
+    static bool set(T& v, const Json& j, FieldContext& ctx) {
+        if (!j.is_object()) { ctx.error("expected an object"); return false; }
+        const std::string base = ctx.path;
+        bool ok = true;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            ctx.path = base + "." + it.key();
+            const FieldInfo* f = info().field(it.key());
+            if (!f) { ctx.error("unknown field"); ok = false; continue; }
+            ok = f->set(&v, it.value(), ctx) && ok;
+        }
+        ctx.path = base;
+        return ok;
+    }
+    static void remap(T& v, const RemapFn& fn) {
+        for (auto& f : info().fields)
+            if (f.remap) f.remap(&v, fn);
+    }
+};
+
+}  // namespace cv
