@@ -433,7 +433,7 @@ Component* Engine::FindComponentByClass(const std::string& className) const {
 TaskHandle Engine::StartTask(Component& owner, Task task) {
     if (!task.valid()) return {};
     if (!owner.owner_ || !owner.owner_->activeInHierarchy_ || !owner.alive()) {
-        Log::Error("Coroutine couldn't be started because the the game object '" +
+        Log::Error("Coroutine couldn't be started because the game object '" +
                        (owner.owner_ ? owner.owner_->name : std::string()) + "' is inactive!",
                    owner.owner_);
         return {};
@@ -448,7 +448,7 @@ TaskHandle Engine::StartTask(Component& owner, Task task) {
     if (owner.tasks_.size() > 8)
         std::erase_if(owner.tasks_, [](const std::weak_ptr<TaskRecord>& w) { return w.expired(); });
     owner.tasks_.push_back(rec);
-    resumeTask(rec);  // runs up to its first wait, as a direct call would
+    resumeTask(rec.get());  // runs up to its first wait, as a direct call would
     return TaskHandle{rec};
 }
 
@@ -465,7 +465,7 @@ size_t Engine::runningTaskCount() const {
     return n;
 }
 
-void Engine::resumeTask(const std::shared_ptr<TaskRecord>& rec) {
+void Engine::resumeTask(TaskRecord* rec) {
     rec->wait = WaitKind::None;
     rec->running = true;
     rec->current.resume();
@@ -479,7 +479,9 @@ void Engine::runTasks(bool endOfFrame) {
     const size_t n = tasks_.size();
     bool anyDone = false;
     for (size_t i = 0; i < n; ++i) {
-        std::shared_ptr<TaskRecord> rec = tasks_[i];
+        // Records are only erased after this loop, so a raw pointer is safe
+        // even when a resumed task starts others.
+        TaskRecord* rec = tasks_[i].get();
         if (rec->finished || rec->stopped) {
             anyDone = true;
             continue;

@@ -193,7 +193,7 @@ private:
     void destroyObjectNow(GameObject* go, bool notifyParent);
     void destroyComponentNow(Component* c);
     void compactComponents();
-    void resumeTask(const std::shared_ptr<TaskRecord>& rec);
+    void resumeTask(TaskRecord* rec);
     Scene& sceneFor(Transform* parent);
     void removeFromScene(GameObject* go);
     void buildScene(int index);

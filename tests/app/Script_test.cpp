@@ -1,0 +1,111 @@
+// The automation script: parsing, comparisons, and the real executable
+// running scripts headless.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ScriptRunner.h"
+#include "platform/prefs/Prefs.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(Script, RejectsBadLinesBeforeAnyFrameRuns) {
+    const struct { const char* text; const char* message; } bad[] = {
+        {"jump 3", "unknown command"},
+        {"wait 3", "duration"},
+        {"wait", "wait takes one duration"},
+        {"key Banana", "unknown key"},
+        {"expect scene = 1", "expect scene OP N"},
+        {"expect weather == 1", "expect needs scene, pref or field"},
+        {"print GameScore", "print field"},
+    };
+    for (auto& b : bad) {
+        app::ScriptRunner r;
+        std::string err;
+        EXPECT_FALSE(r.LoadText(std::string("# fine\nwait 1f\n") + b.text + "\n", "t.script", &err)) << b.text;
+        EXPECT_NE(err.find("t.script:3"), std::string::npos) << err;
+        EXPECT_NE(err.find(b.message), std::string::npos) << err;
+    }
+    app::ScriptRunner ok;
+    std::string err;
+    EXPECT_TRUE(ok.LoadText("wait 2.5s # comment\nset A.b \"text with # inside\"\n", "ok", &err)) << err;
+}
+
+TEST(Script, ValuesCompareByKind) {
+    const struct { json found; const char* op; const char* expected; bool result; } cases[] = {
+        {3, "==", "3", true},        {3, ">=", "2", true},          {3, "<", "3", false},
+        {0.1f, "==", "0.1", true},   {0.3f, "!=", "0.30001", false}, {2.5, "<=", "2.5", true},
+        {"Buttons", "==", "Buttons", true}, {"Buttons", "==", "\"Buttons\"", true}, {"a", "!=", "b", true},
+        {true, "==", "true", true},  {true, "==", "1", true},        {nullptr, "==", "0", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(app::CompareValues(c.found, c.op, app::ParseValue(c.expected), nullptr), c.result)
+            << c.found.dump() << " " << c.op << " " << c.expected;
+}
+
+class Executable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("corvadine-cli-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    int run(const std::string& script, std::string extra = "") {
+        const fs::path file = dir / "run.script";
+        std::ofstream(file) << script;
+        const std::string cmd = std::string(CORVADINE_EXE) + " --headless --data-dir " + (dir / "data").string() +
+                                " --script " + file.string() + " " + extra + " > " + (dir / "out.txt").string() +
+                                " 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output() const {
+        std::ifstream in(dir / "out.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path dir;
+};
+
+TEST_F(Executable, LoadsScenesAndChecksAPreference) {
+    {
+        std::string err;
+        fs::create_directories(dir / "data");
+        auto store = cv::PrefsStore::Open((dir / "data" / "prefs.db").string(), &err);
+        ASSERT_TRUE(store) << err;
+        store->SetInt("GameScore", 250);
+        store->SetString("ControlMode", "Buttons");
+    }
+    const int code = run(
+        "expect scene == 0\n"
+        "load 1\nwait 2f\nexpect scene == 1\n"
+        "load 2\nwait 0.5s\nexpect scene == 2\n"
+        "expect pref GameScore == 250\nexpect pref GameScore > 100\nexpect pref ControlMode == Buttons\n"
+        "print pref GameScore\nkey Escape\nwait 1f\n");
+    EXPECT_EQ(code, 0) << output();
+    EXPECT_NE(output().find("GameScore = 250"), std::string::npos) << output();
+}
+
+TEST_F(Executable, FailedExpectExitsWithOneAndSaysWhy) {
+    EXPECT_EQ(run("load 1\nwait 1f\nexpect scene == 2\n"), 1);
+    EXPECT_NE(output().find("run.script:3: expect scene == 2"), std::string::npos) << output();
+    EXPECT_NE(output().find("expected == 2, found 1"), std::string::npos) << output();
+}
+
+TEST_F(Executable, UnknownCommandsAndClassesExitWithTwo) {
+    EXPECT_EQ(run("fly 3\n"), 2);
+    EXPECT_EQ(run("call NoSuchClass.Go\n"), 2);
+    EXPECT_NE(output().find("unknown class NoSuchClass"), std::string::npos) << output();
+    EXPECT_EQ(run("load 7\n"), 2);
+}
+
+TEST_F(Executable, FramesAndSecondsBoundTheRun) {
+    EXPECT_EQ(run("wait 1000s\n", "--frames 30"), 0);
+    EXPECT_EQ(run("wait 1000s\n", "--seconds 0.5"), 0);
+}
