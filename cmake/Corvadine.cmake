@@ -1,14 +1,36 @@
-# Game libraries register their components from static initialisers; nothing
-# references those objects by symbol, so executables must take every object
-# file of a game library, or the registrations are silently dropped.
+# Components register themselves from static initialisers that nothing
+# references by symbol, so every executable takes our static libraries whole
+# (see corvadine_take_libraries_whole, called once everything is declared).
 function(corvadine_link_game target)
-  foreach(lib IN LISTS ARGN)
-    get_target_property(kind ${lib} TYPE)
-    if(kind STREQUAL "STATIC_LIBRARY")
-      target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-    else()
-      target_link_libraries(${target} PRIVATE ${lib})
+  target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
+function(_corvadine_collect_targets dir out)
+  get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subs)
+    _corvadine_collect_targets(${sub} more)
+    list(APPEND here ${more})
+  endforeach()
+  set(${out} ${here} PARENT_SCOPE)
+endfunction()
+
+function(corvadine_take_libraries_whole)
+  _corvadine_collect_targets(${PROJECT_SOURCE_DIR} all)
+  set(libs "")
+  set(exes "")
+  foreach(t IN LISTS all)
+    get_target_property(kind ${t} TYPE)
+    if(kind STREQUAL "STATIC_LIBRARY" AND t MATCHES "^cv_")
+      list(APPEND libs ${t})
+    elseif(kind STREQUAL "EXECUTABLE")
+      list(APPEND exes ${t})
     endif()
+  endforeach()
+  foreach(exe IN LISTS exes)
+    foreach(lib IN LISTS libs)
+      set_property(TARGET ${exe} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
+    endforeach()
   endforeach()
 endfunction()
 

@@ -160,6 +160,7 @@ public:
 
     // Application state.
     bool quitRequested = false;
+    int exitCode = 0;  // the process's exit code once quit is requested
     int targetFrameRate = -1;
     int sleepTimeout = -2;  // -1: never sleep, -2: system setting
     std::string dataDir;

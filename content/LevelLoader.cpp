@@ -1,0 +1,282 @@
+#include "content/LevelLoader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/core/Assets.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Registry.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace content {
+
+namespace {
+
+struct Builder {
+    std::string file;
+    std::vector<std::string>& errors;
+    LoadedLevel& out;
+    std::vector<cv::GameObject*> created;  // every root we made, for undoing
+    struct Pending { cv::Component* comp; const json* fields; std::string path; };
+    std::vector<Pending> fields;
+
+    void error(const std::string& path, const std::string& problem) {
+        errors.push_back(file + ": " + (path.empty() ? "/" : path) + ": " + problem);
+    }
+
+    bool checkObject(const json& o, const std::string& path, std::set<std::string>& ids) {
+        bool ok = true;
+        if (!o.is_object()) {
+            error(path, "expected an object");
+            return false;
+        }
+        static const std::set<std::string> known = {"id", "name", "tag", "layer", "active", "position", "rotation",
+                                                     "scale", "components", "children"};
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (!known.count(it.key())) { error(path + "/" + it.key(), "unknown key"); ok = false; }
+        if (!o.contains("name") || !o["name"].is_string()) { error(path + "/name", "missing or not a string"); ok = false; }
+        if (o.contains("id")) {
+            if (!o["id"].is_string() || o["id"].get<std::string>().empty()) { error(path + "/id", "expected a non-empty string"); ok = false; }
+            else if (!ids.insert(o["id"].get<std::string>()).second) { error(path + "/id", "duplicate id '" + o["id"].get<std::string>() + "'"); ok = false; }
+        }
+        if (o.contains("tag") && !o["tag"].is_string()) { error(path + "/tag", "expected a string"); ok = false; }
+        if (o.contains("active") && !o["active"].is_boolean()) { error(path + "/active", "expected true or false"); ok = false; }
+        if (o.contains("layer")) {
+            const json& l = o["layer"];
+            if (l.is_number_integer()) {
+                if (l.get<int>() < 0 || l.get<int>() > 31) { error(path + "/layer", "layer out of range 0..31"); ok = false; }
+            } else if (l.is_string()) {
+                if (cv::Layers::NameToLayer(l.get<std::string>()) < 0) { error(path + "/layer", "unknown layer '" + l.get<std::string>() + "'"); ok = false; }
+            } else { error(path + "/layer", "expected a layer name or number"); ok = false; }
+        }
+        for (const char* k : {"position", "scale"})
+            if (o.contains(k) && !(o[k].is_array() && o[k].size() == 3 && std::all_of(o[k].begin(), o[k].end(), [](const json& v) { return v.is_number(); }))) {
+                error(path + "/" + k, "expected 3 numbers");
+                ok = false;
+            }
+        if (o.contains("rotation") && !(o["rotation"].is_array() && (o["rotation"].size() == 3 || o["rotation"].size() == 4) &&
+                                        std::all_of(o["rotation"].begin(), o["rotation"].end(), [](const json& v) { return v.is_number(); }))) {
+            error(path + "/rotation", "expected 3 Euler angles or a quaternion of 4 numbers");
+            ok = false;
+        }
+        if (o.contains("components")) {
+            const json& cs = o["components"];
+            if (!cs.is_array()) { error(path + "/components", "expected an array"); ok = false; }
+            else
+                for (size_t i = 0; i < cs.size(); ++i) {
+                    const std::string cp = path + "/components/" + std::to_string(i);
+                    const json& c = cs[i];
+                    if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) { error(cp + "/type", "missing or not a string"); ok = false; continue; }
+                    const cv::ClassInfo* info = cv::Registry::Find(c["type"].get<std::string>());
+                    if (!info || !info->create) { error(cp + "/type", "unknown component type '" + c["type"].get<std::string>() + "'"); ok = false; continue; }
+                    for (auto it = c.begin(); it != c.end(); ++it)
+                        if (it.key() != "type" && it.key() != "fields" && it.key() != "enabled") { error(cp + "/" + it.key(), "unknown key"); ok = false; }
+                    if (c.contains("enabled") && !c["enabled"].is_boolean()) { error(cp + "/enabled", "expected true or false"); ok = false; }
+                    if (c.contains("fields")) {
+                        if (!c["fields"].is_object()) { error(cp + "/fields", "expected an object"); ok = false; continue; }
+                        for (auto it = c["fields"].begin(); it != c["fields"].end(); ++it)
+                            if (!info->findField(it.key())) { error(cp + "/fields/" + it.key(), "no field '" + it.key() + "' on " + info->name); ok = false; }
+                    }
+                }
+        }
+        if (o.contains("children")) {
+            if (!o["children"].is_array()) { error(path + "/children", "expected an array"); ok = false; }
+            else
+                for (size_t i = 0; i < o["children"].size(); ++i)
+                    ok = checkObject(o["children"][i], path + "/children/" + std::to_string(i), ids) && ok;
+        }
+        return ok;
+    }
+
+    cv::GameObject* make(const json& o, cv::Transform* parent, bool asTemplate, const std::string& path) {
+        cv::Engine& e = cv::Engine::Get();
+        const std::string name = o["name"].get<std::string>();
+        cv::GameObject* go = asTemplate ? e.CreateTemplate(name, parent) : e.CreateObject(name, parent);
+        if (!parent) created.push_back(go);
+        if (o.contains("id")) out.ids[o["id"].get<std::string>()] = go;
+        if (o.contains("tag")) go->tag = o["tag"].get<std::string>();
+        if (o.contains("layer"))
+            go->layer = o["layer"].is_string() ? cv::Layers::NameToLayer(o["layer"].get<std::string>()) : o["layer"].get<int>();
+        auto vec = [](const json& a) { return cv::Vec3(a[0].get<float>(), a[1].get<float>(), a[2].get<float>()); };
+        if (o.contains("position")) go->transform().SetLocalPosition(vec(o["position"]));
+        if (o.contains("rotation")) {
+            const json& r = o["rotation"];
+            go->transform().SetLocalRotation(r.size() == 4 ? cv::Quat(r[3].get<float>(), r[0].get<float>(), r[1].get<float>(), r[2].get<float>())
+                                                           : cv::math::Euler(vec(r)));
+        }
+        if (o.contains("scale")) go->transform().SetLocalScale(vec(o["scale"]));
+        if (o.contains("active") && !o["active"].get<bool>()) go->SetActive(false);
+        if (o.contains("components"))
+            for (size_t i = 0; i < o["components"].size(); ++i) {
+                const json& c = o["components"][i];
+                cv::Component* comp = go->AddComponentByName(c["type"].get<std::string>());
+                if (!comp) continue;
+                if (c.contains("enabled")) comp->SetEnabled(c["enabled"].get<bool>());
+                if (c.contains("fields"))
+                    fields.push_back({comp, &c["fields"], path + "/components/" + std::to_string(i) + "/fields"});
+            }
+        if (o.contains("children"))
+            for (size_t i = 0; i < o["children"].size(); ++i)
+                make(o["children"][i], &go->transform(), asTemplate, path + "/children/" + std::to_string(i));
+        return go;
+    }
+};
+
+std::string parseErrorWhere(const std::string& text, size_t byte) {
+    int line = 1, col = 1;
+    for (size_t i = 0; i < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') { ++line; col = 1; }
+        else ++col;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+}  // namespace
+
+std::string DataRoot() {
+    if (const char* d = std::getenv("CORVADINE_DATA_ROOT"); d && *d) return d;
+    if (const char* s = std::getenv("CORVADINE_SOURCE_DIR"); s && *s) return (fs::path(s) / "data").string();
+    std::error_code ec;
+    // The executable sits in build/app/ of the source tree, or an installed data/ beside it.
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (fs::path p = exe.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
+            if (fs::exists(p / "data" / "levels", ec)) return (p / "data").string();
+    return (fs::current_path() / "data").string();
+}
+
+bool ReadLevelFile(const std::string& path, json& out, std::vector<std::string>& errors) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errors.push_back(path + ": cannot be read");
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    try {
+        out = json::parse(text);
+    } catch (const json::parse_error& e) {
+        errors.push_back(path + ": not valid JSON at " + parseErrorWhere(text, e.byte ? e.byte - 1 : 0));
+        return false;
+    }
+    return true;
+}
+
+bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, std::vector<std::string>& errors) {
+    Builder b{file, errors, out, {}, {}};
+    const size_t errorsBefore = errors.size();
+    if (!level.is_object()) {
+        b.error("", "a level file is a JSON object");
+        return false;
+    }
+    if (!level.contains("format") || level["format"] != kLevelFormat) {
+        b.error("/format", std::string("expected \"") + kLevelFormat + "\"");
+        return false;
+    }
+    if (!level.contains("version") || !level["version"].is_number_integer()) {
+        b.error("/version", "missing or not a number");
+        return false;
+    }
+    if (level["version"].get<int>() != kLevelVersion) {
+        b.error("/version", "version " + std::to_string(level["version"].get<int>()) + " is not supported (this game reads " +
+                                std::to_string(kLevelVersion) + ")");
+        return false;
+    }
+    static const std::set<std::string> known = {"format", "version", "name", "layers", "assets", "templates", "objects"};
+    for (auto it = level.begin(); it != level.end(); ++it)
+        if (!known.count(it.key())) b.error("/" + it.key(), "unknown key");
+
+    // Layer names first: objects name their layers.
+    if (level.contains("layers")) {
+        if (!level["layers"].is_object()) b.error("/layers", "expected an object of layer number to name");
+        else
+            for (auto it = level["layers"].begin(); it != level["layers"].end(); ++it) {
+                char* end = nullptr;
+                const long n = std::strtol(it.key().c_str(), &end, 10);
+                if (*end || n < 0 || n > 31 || !it.value().is_string()) b.error("/layers/" + it.key(), "expected a layer number 0..31 with a name");
+                else cv::Layers::SetName(static_cast<int>(n), it.value().get<std::string>());
+            }
+    }
+    // Assets.
+    if (level.contains("assets")) {
+        const json& as = level["assets"];
+        if (!as.is_array()) b.error("/assets", "expected an array");
+        else
+            for (size_t i = 0; i < as.size(); ++i) {
+                const std::string p = "/assets/" + std::to_string(i);
+                const json& a = as[i];
+                if (!a.is_object() || !a.contains("id") || !a["id"].is_string() || !a.contains("type") || !a["type"].is_string()) {
+                    b.error(p, "an asset needs a string id and type");
+                    continue;
+                }
+                cv::FieldContext ctx;
+                ctx.path = p;
+                std::type_index type = typeid(void);
+                auto made = cv::Assets::Load(a["type"].get<std::string>(), a, ctx, &type);
+                for (auto& m : ctx.errors) errors.push_back(file + ": " + m);
+                if (made && ctx.errors.empty()) cv::Assets::add(a["id"].get<std::string>(), type, made);
+            }
+    }
+    std::set<std::string> ids;
+    for (const char* section : {"templates", "objects"}) {
+        if (!level.contains(section)) continue;
+        if (!level[section].is_array()) {
+            b.error(std::string("/") + section, "expected an array");
+            continue;
+        }
+        for (size_t i = 0; i < level[section].size(); ++i)
+            b.checkObject(level[section][i], std::string("/") + section + "/" + std::to_string(i), ids);
+    }
+    if (errors.size() != errorsBefore) return false;
+
+    cv::Engine& e = cv::Engine::Get();
+    e.BeginBuild();
+    for (const char* section : {"templates", "objects"}) {
+        if (!level.contains(section)) continue;
+        const bool tmpl = std::string(section) == "templates";
+        for (size_t i = 0; i < level[section].size(); ++i) {
+            cv::GameObject* go = b.make(level[section][i], nullptr, tmpl, std::string("/") + section + "/" + std::to_string(i));
+            if (!tmpl) out.roots.push_back(go);
+        }
+    }
+    // Fields once every object exists, so references resolve in any order.
+    for (auto& p : b.fields) {
+        cv::FieldContext ctx;
+        ctx.resolveObject = [&out](const json& j) -> cv::GameObject* {
+            if (j.is_string()) return out.find(j.get<std::string>());
+            if (j.is_object() && j.contains("ref") && j["ref"].is_string()) return out.find(j["ref"].get<std::string>());
+            return nullptr;
+        };
+        ctx.resolveAsset = [](const json& j, std::type_index t) -> std::shared_ptr<void> {
+            return j.is_string() ? cv::Assets::find(j.get<std::string>(), t) : nullptr;
+        };
+        for (auto it = p.fields->begin(); it != p.fields->end(); ++it) {
+            ctx.path = p.path + "/" + it.key();
+            cv::SetField(*p.comp, it.key(), it.value(), ctx);
+        }
+        for (auto& m : ctx.errors) errors.push_back(file + ": " + m);
+    }
+    if (errors.size() != errorsBefore) {
+        // Nothing has run yet: undo without any creation or destruction work.
+        for (cv::GameObject* go : b.created) e.DestroyImmediate(go);
+        out = LoadedLevel{};
+        e.EndBuild();
+        return false;
+    }
+    e.EndBuild();
+    return true;
+}
+
+bool LoadLevelFile(const std::string& path, LoadedLevel& out, std::vector<std::string>& errors) {
+    json level;
+    if (!ReadLevelFile(path, level, errors)) return false;
+    return BuildLevel(level, fs::path(path).filename().string(), out, errors);
+}
+
+}  // namespace content
