@@ -57,6 +57,7 @@ int RunGame(const Options& o) {
         }
         engine->Tick(dt);
     }
+    if (engine->quitRequested && engine->exitCode != 0) code = engine->exitCode;
     cv::Prefs::Save();
     engine.reset();
     cv::Prefs::Install(nullptr);

@@ -109,3 +109,14 @@ TEST_F(Executable, FramesAndSecondsBoundTheRun) {
     EXPECT_EQ(run("wait 1000s\n", "--frames 30"), 0);
     EXPECT_EQ(run("wait 1000s\n", "--seconds 0.5"), 0);
 }
+
+TEST_F(Executable, ABrokenLevelFileEndsTheGameWithItsMessage) {
+    fs::create_directories(dir / "levels-root" / "levels");
+    std::ofstream(dir / "levels-root" / "levels" / "startup.json")
+        << R"({"format": "corvadine-level", "version": 1, "objects": [{"name": "X", "layer": "Nowhere"}]})";
+    ::setenv("CORVADINE_DATA_ROOT", (dir / "levels-root").c_str(), 1);
+    const int code = run("wait 10f\n");
+    ::unsetenv("CORVADINE_DATA_ROOT");
+    EXPECT_EQ(code, 4);
+    EXPECT_NE(output().find("startup.json: /objects/0/layer: unknown layer 'Nowhere'"), std::string::npos) << output();
+}

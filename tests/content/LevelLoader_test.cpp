@@ -1,0 +1,114 @@
+// Level files: a good one builds its objects with their references; a broken
+// one is refused whole, with the file, the JSON path and the problem.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "content/LevelLoader.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Registry.h"
+
+using namespace cv;
+using nlohmann::json;
+
+namespace {
+struct Beacon : Component {
+    static int awakened;
+    float range = 1;
+    Ref<GameObject> target;
+    std::vector<Ref<GameObject>> spares;
+    void Awake() override { ++awakened; }
+};
+int Beacon::awakened = 0;
+}  // namespace
+REGISTER_COMPONENT(Beacon, FIELDS(range, target, spares));
+
+namespace {
+json goodLevel() {
+    return json::parse(R"({
+      "format": "corvadine-level", "version": 1,
+      "layers": {"8": "Road"},
+      "templates": [{"id": "tmpl", "name": "Cone", "components": [{"type": "Beacon", "fields": {"range": 2}}]}],
+      "objects": [
+        {"id": "a", "name": "Tower", "layer": "Road", "position": [1, 2, 3], "rotation": [0, 90, 0],
+         "components": [{"type": "Beacon", "fields": {"range": 5.5, "target": "b", "spares": ["tmpl", {"ref": "b"}]}}],
+         "children": [{"id": "kid", "name": "Light", "position": [0, 0, 1], "active": false}]},
+        {"id": "b", "name": "Gate", "tag": "Finish_Point"}
+      ]})");
+}
+}  // namespace
+
+TEST(LevelLoader, BuildsObjectsTemplatesAndReferences) {
+    Engine engine;
+    Beacon::awakened = 0;
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(content::BuildLevel(goodLevel(), "good.json", level, errors)) << errors.front();
+    EXPECT_EQ(Beacon::awakened, 1) << "templates are not awakened";
+    GameObject* a = level.find("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->layer, 8);
+    EXPECT_EQ(Layers::LayerToName(8), "Road");
+    auto* beacon = a->GetComponent<Beacon>();
+    EXPECT_FLOAT_EQ(beacon->range, 5.5f);
+    EXPECT_EQ(beacon->target.get(), level.find("b"));
+    ASSERT_EQ(beacon->spares.size(), 2u);
+    EXPECT_TRUE(beacon->spares[0]->isTemplate());
+    // The child sits one metre ahead of a tower turned to face +X.
+    GameObject* kid = level.find("kid");
+    EXPECT_NEAR(kid->transform().position().x, 2, 1e-5);
+    EXPECT_FALSE(kid->activeInHierarchy());
+    EXPECT_EQ(level.find("b")->tag, "Finish_Point");
+    EXPECT_EQ(level.roots.size(), 2u);
+}
+
+TEST(LevelLoader, BrokenFilesAreRefusedWholeWithTheirPath) {
+    struct Case { const char* what; std::function<void(json&)> breakIt; const char* message; };
+    const Case cases[] = {
+        {"wrong format", [](json& l) { l["format"] = "something-else"; }, "good.json: /format: expected \"corvadine-level\""},
+        {"future version", [](json& l) { l["version"] = 7; }, "/version: version 7 is not supported"},
+        {"unknown component", [](json& l) { l["objects"][1]["components"] = json::array({{{"type", "Warp"}}}); }, "/objects/1/components/0/type: unknown component type 'Warp'"},
+        {"unknown field", [](json& l) { l["objects"][0]["components"][0]["fields"]["colour"] = 1; }, "/objects/0/components/0/fields/colour: no field 'colour' on Beacon"},
+        {"wrong field type", [](json& l) { l["objects"][0]["components"][0]["fields"]["range"] = "far"; }, "/objects/0/components/0/fields/range: expected a number"},
+        {"dangling reference", [](json& l) { l["objects"][0]["components"][0]["fields"]["target"] = "zz"; }, "/objects/0/components/0/fields/target: unknown object \"zz\""},
+        {"reference in a list", [](json& l) { l["objects"][0]["components"][0]["fields"]["spares"][1] = "nope"; }, "/fields/spares[1]: unknown object"},
+        {"duplicate id", [](json& l) { l["objects"][1]["id"] = "a"; }, "/objects/1/id: duplicate id 'a'"},
+        {"missing name", [](json& l) { l["objects"][0]["children"][0].erase("name"); }, "/objects/0/children/0/name: missing or not a string"},
+        {"unknown layer", [](json& l) { l["objects"][1]["layer"] = "Lava"; }, "/objects/1/layer: unknown layer 'Lava'"},
+        {"bad position", [](json& l) { l["objects"][1]["position"] = {1, 2}; }, "/objects/1/position: expected 3 numbers"},
+        {"unknown key", [](json& l) { l["objects"][1]["colour"] = 1; }, "/objects/1/colour: unknown key"},
+        {"objects not a list", [](json& l) { l["objects"] = 3; }, "/objects: expected an array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine engine;
+        json level = goodLevel();
+        c.breakIt(level);
+        content::LoadedLevel loaded;
+        std::vector<std::string> errors;
+        Beacon::awakened = 0;
+        EXPECT_FALSE(content::BuildLevel(level, "good.json", loaded, errors));
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+        EXPECT_EQ(Beacon::awakened, 0) << "no game code runs for a refused file";
+        size_t objects = 0;
+        engine.forEachObject([&](GameObject*) { ++objects; }, true);
+        EXPECT_EQ(objects, 0u) << "nothing of a refused file stays in the scene";
+    }
+}
+
+TEST(LevelLoader, UnreadableAndMalformedFiles) {
+    Engine engine;
+    content::LoadedLevel loaded;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(content::LoadLevelFile("/nonexistent/level.json", loaded, errors));
+    EXPECT_NE(errors.at(0).find("cannot be read"), std::string::npos);
+    const auto path = std::filesystem::temp_directory_path() / "corvadine-broken-level.json";
+    std::ofstream(path) << "{\n  \"format\": \"corvadine-level\",\n  \"version\": 1,\n  \"objects\": [ }\n";
+    errors.clear();
+    EXPECT_FALSE(content::LoadLevelFile(path.string(), loaded, errors));
+    EXPECT_NE(errors.at(0).find("not valid JSON at line 4"), std::string::npos) << errors[0];
+    std::filesystem::remove(path);
+}
