@@ -1,0 +1,7 @@
+#include "traffic/VehicleRefData.h"
+
+#include "platform/core/Registry.h"
+
+// HornAudio, CarHandlerScript and VehicleRigidbody join the list once their
+// component types exist; the level cannot name them before that.
+REGISTER_COMPONENT(VehicleRefData, FIELDS(Wheels, ColliderObj, HazardLightsOff, HazardLightsOn));

@@ -1,0 +1,48 @@
+#pragma once
+// One spawned traffic vehicle. The manager's CarObjects and the vehicle's own
+// AI handler share the same record and both write it.
+#include <utility>
+#include <vector>
+
+#include "platform/core/GameObject.h"
+#include "platform/core/MathUtil.h"
+#include "platform/core/Object.h"
+#include "platform/core/Registry.h"
+
+namespace cv {
+class Rigidbody;
+class AudioSource;
+}  // namespace cv
+class AICarHandler;
+
+struct VehicleTrafficData {
+    cv::ObjectRef VehicleObj;  // the copy of a template
+    cv::Ref<cv::Rigidbody> VehicleRigidbody;
+    std::vector<cv::ObjectRef> Wheels;  // wheel meshes, spun in the near mode
+    cv::Ref<cv::AudioSource> HornAudio;
+    float Speed = 0.0f;  // mirror of the lane record's speed factor
+    float FleeWhenHitChance = 0.0f;
+    float TimeSinceLastValidRaycast = 0.0f;
+    cv::Vec3 RaycastUpVector{0};
+    float LastYPoint = 0.0f;
+    float RaycastYPoint = 0.0f;
+    float LastYBezierPos = 0.0f;
+    cv::Vec3 LastTargetPosition{0};        // where the vehicle should be now
+    cv::Vec3 LaneChangePositionOffset{0};  // eased back to zero while changing lane
+    cv::Ref<AICarHandler> CarHandler;
+    bool IsOnRoad = true;  // false while it is a free physical body after a hit
+    bool IsChangingLane = false;
+    bool IsAllowedOffRoadMovement = false;
+
+    VehicleTrafficData() = default;
+    VehicleTrafficData(cv::ObjectRef vehicleObj, std::vector<cv::ObjectRef> wheels, cv::Ref<cv::AudioSource> hornAudio,
+                       cv::Ref<cv::Rigidbody> vehicleRigidbody, cv::Ref<AICarHandler> carHandler)
+        : VehicleObj(std::move(vehicleObj)),
+          VehicleRigidbody(std::move(vehicleRigidbody)),
+          Wheels(std::move(wheels)),
+          HornAudio(std::move(hornAudio)),
+          CarHandler(std::move(carHandler)),
+          IsOnRoad(true) {}
+};
+// Templates (the manager's CarTemplates) only fill VehicleObj from the level.
+REGISTER_RECORD(VehicleTrafficData, FIELDS(VehicleObj, Wheels))
