@@ -46,7 +46,9 @@ public:
 
     int ControlPointCount() const { return static_cast<int>(BezierPoints.size()); }
 
-    cv::Vec3 GetPosition(float t, bool useCurve) const {
+    // Forced inline: called out of line this costs three times as much, and
+    // the movement step calls it for every vehicle every frame.
+    [[gnu::always_inline]] cv::Vec3 GetPosition(float t, bool useCurve) const {
         const auto& p = CachedPoints;
         if (t == 0.0f) return p[0];
         if (t == 1.0f) return p[3];
@@ -65,7 +67,7 @@ public:
     cv::Vec3 GetVelocity(float t) const;
 
     // No curve maths: the nearest of the six shipped headings.
-    const cv::Quat& GetDirection(float t) const { return CachedDir[HeadingIndex(t)]; }
+    [[gnu::always_inline]] const cv::Quat& GetDirection(float t) const { return CachedDir[HeadingIndex(t)]; }
     // Heading sample for t: t clamped, times 5, rounded with halves to even.
     static int HeadingIndex(float t) {
         const float x = cv::math::Clamp01(t) * 5.0f;
