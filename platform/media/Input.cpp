@@ -1,15 +1,35 @@
 #include "platform/media/Input.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
+
+#include "platform/core/Time.h"
 
 namespace cv {
 
 namespace {
 constexpr size_t kKeys = static_cast<size_t>(Key::Count);
+constexpr size_t kAxes = static_cast<size_t>(GamepadAxis::Count);
+constexpr size_t kButtons = static_cast<size_t>(GamepadButton::Count);
+struct TouchEvent {
+    enum Kind { Down, Move, Up } kind;
+    int id;
+    Vec2 pos;
+};
 struct State {
     std::bitset<kKeys> held, down, up;
     std::bitset<kKeys> pressQueued, releaseQueued, tapQueued, tapRelease;
+    std::vector<Touch> touches;
+    std::vector<TouchEvent> touchQueue;
+    Vec2 mouse{0};
+    bool padConnected = false;
+    std::array<float, kAxes> axes{};
+    std::bitset<kButtons> padHeld, padDown, padQueued;
+    bool sensor = false;
+    Vec3 sensorG{0, 0, -1};
+    float keyTilt = 0;
 };
 State& st() {
     static State s;
@@ -37,6 +57,89 @@ void Input::PressKey(Key k) { st().pressQueued.set(idx(k)); }
 void Input::ReleaseKey(Key k) { st().releaseQueued.set(idx(k)); }
 void Input::TapKey(Key k) { st().tapQueued.set(idx(k)); }
 
+int Input::touchCount() { return static_cast<int>(st().touches.size()); }
+Touch Input::GetTouch(int i) {
+    auto& t = st().touches;
+    return (i >= 0 && i < static_cast<int>(t.size())) ? t[i] : Touch{};
+}
+const std::vector<Touch>& Input::touches() { return st().touches; }
+void Input::TouchDown(int id, Vec2 p) { st().touchQueue.push_back({TouchEvent::Down, id, p}); st().mouse = p; }
+void Input::TouchMove(int id, Vec2 p) { st().touchQueue.push_back({TouchEvent::Move, id, p}); st().mouse = p; }
+void Input::TouchUp(int id, Vec2 p) { st().touchQueue.push_back({TouchEvent::Up, id, p}); st().mouse = p; }
+Vec2 Input::mousePosition() { return st().mouse; }
+void Input::SetMousePosition(Vec2 p) { st().mouse = p; }
+
+bool Input::gamepadConnected() { return st().padConnected; }
+float Input::GetGamepadAxis(GamepadAxis a) { return st().axes[static_cast<size_t>(a)]; }
+bool Input::GetGamepadButton(GamepadButton b) { return st().padHeld.test(static_cast<size_t>(b)); }
+bool Input::GetGamepadButtonDown(GamepadButton b) { return st().padDown.test(static_cast<size_t>(b)); }
+void Input::SetGamepadConnected(bool c) {
+    st().padConnected = c;
+    if (!c) { st().axes.fill(0); st().padQueued.reset(); }
+}
+void Input::SetGamepadAxis(GamepadAxis a, float v) { st().axes[static_cast<size_t>(a)] = std::clamp(v, -1.0f, 1.0f); }
+void Input::SetGamepadButton(GamepadButton b, bool d) { st().padQueued.set(static_cast<size_t>(b), d); }
+
+bool Input::hasTiltSensor() { return st().sensor; }
+void Input::SetSensorAcceleration(Vec3 g) { st().sensor = true; st().sensorG = g; }
+void Input::ClearSensor() { st().sensor = false; }
+Vec3 Input::acceleration() {
+    const State& s = st();
+    if (s.sensor) return s.sensorG;
+    float x = s.keyTilt;
+    const float stick = s.axes[static_cast<size_t>(GamepadAxis::LeftX)];
+    if (std::fabs(stick) > 0.15f) x = stick;
+    return {std::clamp(x, -1.0f, 1.0f), 0.0f, -1.0f};
+}
+
+namespace {
+void advanceTouches(State& s) {
+    // Ended fingers were reported for one frame; now they are gone.
+    s.touches.erase(std::remove_if(s.touches.begin(), s.touches.end(),
+                                   [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; }),
+                    s.touches.end());
+    for (auto& t : s.touches) {
+        t.phase = TouchPhase::Stationary;
+        t.deltaPosition = Vec2(0);
+    }
+    std::vector<TouchEvent> later;
+    for (const auto& e : s.touchQueue) {
+        auto it = std::find_if(s.touches.begin(), s.touches.end(), [&](const Touch& t) { return t.fingerId == e.id; });
+        switch (e.kind) {
+            case TouchEvent::Down:
+                if (it == s.touches.end()) s.touches.push_back({e.id, e.pos, Vec2(0), TouchPhase::Began});
+                break;
+            case TouchEvent::Move:
+                if (it == s.touches.end() || it->phase == TouchPhase::Ended) break;
+                it->deltaPosition += e.pos - it->position;
+                it->position = e.pos;
+                if (it->phase != TouchPhase::Began) it->phase = TouchPhase::Moved;
+                break;
+            case TouchEvent::Up:
+                if (it == s.touches.end()) break;
+                // A tap quicker than a frame still shows its press for one frame.
+                if (it->phase == TouchPhase::Began) { later.push_back(e); break; }
+                it->deltaPosition += e.pos - it->position;
+                it->position = e.pos;
+                it->phase = TouchPhase::Ended;
+                break;
+        }
+    }
+    s.touchQueue = std::move(later);
+}
+
+void advanceTilt(State& s) {
+    float target = 0;
+    if (s.held.test(idx(Key::LeftArrow)) || s.held.test(idx(Key::A))) target -= 1;
+    if (s.held.test(idx(Key::RightArrow)) || s.held.test(idx(Key::D))) target += 1;
+    float dt = Engine::Exists() ? Time::unscaledDeltaTime() : 0.0f;
+    if (dt <= 0) dt = 1.0f / 60.0f;
+    float step = 4.0f * dt;  // a quarter second from level to full tilt
+    if (std::fabs(target - s.keyTilt) <= step) s.keyTilt = target;
+    else s.keyTilt += target > s.keyTilt ? step : -step;
+}
+}  // namespace
+
 void Input::BeginFrame() {
     State& s = st();
     s.down.reset();
@@ -54,6 +157,10 @@ void Input::BeginFrame() {
     s.pressQueued.reset();
     s.tapQueued.reset();
     s.releaseQueued.reset();
+    s.padDown = s.padQueued & ~s.padHeld;
+    s.padHeld = s.padQueued;
+    advanceTouches(s);
+    advanceTilt(s);
 }
 
 void Input::ResetAll() { st() = State{}; }

@@ -1,6 +1,7 @@
 #pragma once
 #include <bitset>
 #include <string>
+#include <vector>
 
 #include "platform/core/Engine.h"
 
@@ -16,8 +17,23 @@ enum class Key : int {
     Count
 };
 
-// Keyboard state as the game reads it: keys that went down in this frame and
-// keys held. The device back key arrives as Escape.
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+
+// One finger on the screen. Positions are window pixels with the origin at
+// the bottom left (y up), like the canvas.
+struct Touch {
+    int fingerId = 0;
+    Vec2 position{0};
+    Vec2 deltaPosition{0};  // movement since the previous frame
+    TouchPhase phase = TouchPhase::Began;
+};
+
+enum class GamepadAxis { LeftX, LeftY, RightX, RightY, TriggerLeft, TriggerRight, Count };
+enum class GamepadButton { A, B, X, Y, Back, Start, LeftShoulder, RightShoulder, DPadUp, DPadDown, DPadLeft, DPadRight, Count };
+
+// Keyboard, touch, gamepad and tilt state as the game reads it: keys that
+// went down in this frame and keys held. The device back key arrives as
+// Escape. Everything fed between frames takes effect at the next frame.
 class Input {
 public:
     static bool GetKeyDown(Key k);
@@ -30,6 +46,35 @@ public:
     static void TapKey(Key k);      // down in the next frame, up in the one after
     static Key KeyFromName(const std::string& name);  // "Escape", "G", "Space", "UpArrow"/"Up", ...
     static std::string KeyName(Key k);
+
+    // Touches of this frame; on desktop the left mouse button is finger 0.
+    static int touchCount();
+    static Touch GetTouch(int index);  // index 0..touchCount()-1
+    static const std::vector<Touch>& touches();
+    static void TouchDown(int fingerId, Vec2 position);
+    static void TouchMove(int fingerId, Vec2 position);
+    static void TouchUp(int fingerId, Vec2 position);
+    static Vec2 mousePosition();  // last pointer position, also without a press
+    static void SetMousePosition(Vec2 position);
+
+    // Gamepad (the first connected controller). Sticks -1..1 with y up,
+    // triggers 0..1.
+    static bool gamepadConnected();
+    static float GetGamepadAxis(GamepadAxis a);
+    static bool GetGamepadButton(GamepadButton b);
+    static bool GetGamepadButtonDown(GamepadButton b);
+    static void SetGamepadConnected(bool connected);
+    static void SetGamepadAxis(GamepadAxis a, float value);
+    static void SetGamepadButton(GamepadButton b, bool down);
+
+    // Device tilt in g, as a phone held in landscape reports it: x is the
+    // sideways tilt (-1 left .. 1 right). Without a sensor it comes from the
+    // gamepad's left stick, else from the arrow keys or A/D, eased so the
+    // keys feel like tilting.
+    static Vec3 acceleration();
+    static bool hasTiltSensor();
+    static void SetSensorAcceleration(Vec3 g);  // the window's sensor events
+    static void ClearSensor();
 
     // Called once at the start of every frame by the input module.
     static void BeginFrame();

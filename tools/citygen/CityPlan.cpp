@@ -57,10 +57,7 @@ Vec3 LanePoint(const PlanLane& l, float t) {
 }
 
 float MeasuredLength(const PlanLane& l) {
-    if (l.controls.empty()) {
-        // Straight lanes measure the same polyline: 10 samples, the last at 0.9.
-        return glm::length(l.end - l.start) * 0.9f;
-    }
+    if (l.controls.empty()) return glm::length(l.end - l.start);  // straight lanes: the whole chord
     float len = 0;
     Vec3 prev = LanePoint(l, 0.0f);
     for (int i = 1; i < 10; ++i) {

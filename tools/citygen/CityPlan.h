@@ -76,7 +76,8 @@ struct CityOptions {
 
 CityPlan GeneratePlan(const CityOptions& options);
 
-// Length as the traffic code measures it (10 samples, up to t = 0.9 on curves).
+// Length as the traffic code measures it: the chord of a straight lane; 10
+// samples, up to t = 0.9, of a curved one.
 float MeasuredLength(const PlanLane& lane);
 // Position on the lane curve at t, as the traffic code evaluates it.
 Vec3 LanePoint(const PlanLane& lane, float t);
