@@ -1,0 +1,1237 @@
+#include "platform/physics/PhysicsWorld.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
+#include "platform/core/Log.h"
+#include "platform/core/Time.h"
+#include "platform/physics/TyreModel.h"
+
+namespace cv {
+
+namespace physics_detail {
+
+bool ShapeKey::operator==(const ShapeKey& o) const {
+    if (kind != o.kind || data != o.data) return false;
+    for (int i = 0; i < 7; ++i)
+        if (a[i] != o.a[i]) return false;
+    return true;
+}
+
+inline btVector3 bt(const Vec3& v) { return {v.x, v.y, v.z}; }
+inline Vec3 gv(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion bt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
+inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+inline btTransform bt(const Vec3& p, const Quat& q) { return btTransform(bt(q), bt(p)); }
+
+struct BodyRec;
+struct ColliderRec;
+
+// Hung on every Bullet collision object we own.
+struct PhysObj {
+    BodyRec* body = nullptr;          // the body (for a compound) or the body a trigger follows
+    ColliderRec* collider = nullptr;  // set for a collider's own object
+    bool trigger = false;
+    int layer = 0;
+    uint32_t layerBits = 0;  // every layer among the object's colliders, for cast filtering
+};
+
+struct ColliderRec {
+    Collider* comp = nullptr;
+    uint32_t serial = 0;
+    BodyRec* attached = nullptr;
+    bool inCompound = false;
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+    std::vector<btScalar> meshVerts;
+    std::vector<int> meshIdx;
+    std::unique_ptr<btCollisionObject> own;  // static colliders and triggers
+    bool ownDynamic = false;                 // own object follows a dynamic body
+    ShapeKey key;
+    Vec3 scale{1};
+    bool builtTrigger = false;
+    uint64_t version = ~0ull;
+    int child = -1;
+    PhysObj obj;
+};
+
+class KinematicState : public btMotionState {
+public:
+    btTransform target = btTransform::getIdentity();
+    void getWorldTransform(btTransform& t) const override { t = target; }
+    void setWorldTransform(const btTransform&) override {}
+};
+
+struct BodyRec {
+    Rigidbody* comp = nullptr;
+    std::unique_ptr<btRigidBody> rb;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<KinematicState> motion;
+    std::vector<ColliderRec*> children;
+    std::vector<ColliderRec*> triggers;
+    std::vector<WheelCollider*> wheels;
+    std::vector<std::unique_ptr<btCollisionShape>> graveyard;  // shapes the old compound may still name
+    bool compoundDirty = true;
+    bool inWorld = false;
+    bool kinematic = false;
+    Vec3 com{0};        // object local
+    Vec3 comScaled{0};  // com * lossy scale
+    uint64_t version = ~0ull;
+    Vec3 prevPos{0}, curPos{0};
+    Quat prevRot{1, 0, 0, 0}, curRot{1, 0, 0, 0};
+    uint64_t renderVersion = ~0ull;
+    bool rendered = false;
+    Vec3 preVel{0};
+    float builtMass = -1;
+    int builtConstraints = -1;
+    int builtCcd = -1;
+    PhysObj obj;
+};
+
+}  // namespace physics_detail
+
+using namespace physics_detail;
+
+namespace {
+PhysicsWorld* g_current = nullptr;
+constexpr float kMaxCast = 100000.0f;
+constexpr float kKinematicTeleport = 10.0f;  // a kinematic jump this long in one step is a teleport
+constexpr float kEnterDistance = 0.001f;
+}  // namespace
+
+struct PhysicsWorld::Impl {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+
+    std::vector<std::unique_ptr<ColliderRec>> colliders;
+    std::vector<std::unique_ptr<BodyRec>> bodies;
+    std::vector<WheelCollider*> wheels;
+    std::unordered_map<WheelCollider*, BodyRec*> wheelBody;
+    std::vector<ColliderRec*> pendingColliders;
+    std::vector<WheelCollider*> pendingWheels;
+    bool dirty = false;
+    uint32_t nextSerial = 1;
+    std::array<uint32_t, 32> layerMask;  // bit b of layerMask[a]: a and b collide
+
+    struct Pair {
+        Ref<Collider> a, b;
+        bool trigger = false;
+        uint64_t seen = 0;
+    };
+    std::unordered_map<uint64_t, Pair> pairs;
+    uint64_t stepIndex = 0;
+
+    struct Event {
+        enum Kind { TriggerEnter, TriggerExit, CollisionEnter } kind;
+        Ref<Collider> a, b;
+        Ref<Rigidbody> bodyA, bodyB;
+        Vec3 relVel{0};  // a minus b
+        std::vector<ContactPoint> points;  // seen from a
+    };
+    std::vector<Event> events;
+
+    Impl() {
+        layerMask.fill(0xFFFFFFFFu);
+        world.setForceUpdateAllAabbs(false);
+        world.setGravity(btVector3(0, 0, 0));
+        dispatcher.setNearCallback(&Impl::nearCallback);
+    }
+
+    static bool allowed(const PhysObj* a, const PhysObj* b, const Impl& w) {
+        if (!a || !b) return false;
+        if (a->body && a->body == b->body) return false;
+        if (a->body && !a->body->comp->detectCollisions) return false;
+        if (b->body && !b->body->comp->detectCollisions) return false;
+        return (w.layerMask[a->layer & 31] >> (b->layer & 31)) & 1u;
+    }
+
+    static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
+        auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        if (g_current &&
+            !allowed(static_cast<PhysObj*>(a->getUserPointer()), static_cast<PhysObj*>(b->getUserPointer()),
+                     *g_current->impl_)) {
+            if (pair.m_algorithm) {
+                btManifoldArray arr;
+                pair.m_algorithm->getAllContactManifolds(arr);
+                for (int i = 0; i < arr.size(); ++i) arr[i]->clearManifold();
+            }
+            return;
+        }
+        btCollisionDispatcher::defaultNearCallback(pair, d, info);
+    }
+
+    // ------------------------------------------------------------ topology
+
+    BodyRec* findBody(const Transform& from) const {
+        for (const Transform* t = &from; t; t = t->parent())
+            if (auto* rb = t->gameObject()->GetComponent<Rigidbody>(); rb && rb->rec_.p) return rb->rec_.p;
+        return nullptr;
+    }
+
+    static void buildShape(ColliderRec& cr) {
+        cr.key = cr.comp->shapeKey();
+        cr.scale = cr.comp->transform().lossyScale();
+        cr.builtTrigger = cr.comp->isTrigger;
+        cr.meshArray.reset();
+        if (auto* mc = dynamic_cast<MeshCollider*>(cr.comp)) {
+            // Bullet keeps pointers to the arrays: keep our own copy, scale baked in.
+            cr.meshVerts.clear();
+            cr.meshIdx.clear();
+            const size_t nv = mc->vertices.size();
+            bool ok = mc->triangles.size() >= 3;
+            for (int i : mc->triangles)
+                if (i < 0 || static_cast<size_t>(i) >= nv) ok = false;
+            if (!ok) {
+                if (!mc->triangles.empty() || !mc->vertices.empty())
+                    Log::Error("MeshCollider: triangle indices out of range or no whole triangle; the mesh is left out",
+                               mc->gameObject());
+                cr.shape.reset();
+                return;
+            }
+            cr.meshVerts.reserve(nv * 3);
+            for (const Vec3& v : mc->vertices) {
+                cr.meshVerts.push_back(v.x * cr.scale.x);
+                cr.meshVerts.push_back(v.y * cr.scale.y);
+                cr.meshVerts.push_back(v.z * cr.scale.z);
+            }
+            const size_t ntri = mc->triangles.size() / 3;
+            cr.meshIdx.assign(mc->triangles.begin(), mc->triangles.begin() + static_cast<long>(ntri * 3));
+            // A mirrored scale turns the faces inside out; keep them facing out.
+            if (cr.scale.x * cr.scale.y * cr.scale.z < 0)
+                for (size_t t = 0; t < ntri; ++t) std::swap(cr.meshIdx[t * 3 + 1], cr.meshIdx[t * 3 + 2]);
+            btIndexedMesh m;
+            m.m_numTriangles = static_cast<int>(ntri);
+            m.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(cr.meshIdx.data());
+            m.m_triangleIndexStride = 3 * sizeof(int);
+            m.m_numVertices = static_cast<int>(nv);
+            m.m_vertexBase = reinterpret_cast<const unsigned char*>(cr.meshVerts.data());
+            m.m_vertexStride = 3 * sizeof(btScalar);
+            cr.meshArray = std::make_unique<btTriangleIndexVertexArray>();
+            cr.meshArray->addIndexedMesh(m, PHY_INTEGER);
+            cr.shape = std::make_unique<btBvhTriangleMeshShape>(cr.meshArray.get(), true, true);
+            return;
+        }
+        cr.shape.reset(cr.comp->CreateShape(cr.scale));
+    }
+
+    btTransform colliderPose(const ColliderRec& cr) const {
+        const Transform& t = cr.comp->transform();
+        return bt(t.TransformPoint(cr.comp->center), t.rotation());
+    }
+
+    void refreshObj(ColliderRec& cr) {
+        cr.obj.collider = &cr;
+        cr.obj.body = cr.attached;
+        cr.obj.trigger = cr.comp->isTrigger;
+        cr.obj.layer = cr.comp->gameObject()->layer & 31;
+        cr.obj.layerBits = 1u << cr.obj.layer;
+    }
+
+    void detach(ColliderRec& cr) {
+        if (cr.own) {
+            world.removeCollisionObject(cr.own.get());
+            cr.own.reset();
+        }
+        if (cr.attached) {
+            BodyRec& b = *cr.attached;
+            if (cr.inCompound) {
+                b.children.erase(std::remove(b.children.begin(), b.children.end(), &cr), b.children.end());
+                b.compoundDirty = true;
+                dirty = true;
+                if (cr.shape) b.graveyard.push_back(std::move(cr.shape));
+            } else {
+                b.triggers.erase(std::remove(b.triggers.begin(), b.triggers.end(), &cr), b.triggers.end());
+            }
+        }
+        cr.attached = nullptr;
+        cr.inCompound = false;
+        cr.child = -1;
+    }
+
+    void attach(ColliderRec& cr, BodyRec* body) {
+        if (!cr.shape) buildShape(cr);
+        cr.attached = body;
+        refreshObj(cr);
+        if (!cr.shape) return;  // nothing to collide with (bad mesh)
+        if (body && !cr.comp->isTrigger) {
+            cr.inCompound = true;
+            body->children.push_back(&cr);
+            body->compoundDirty = true;
+            dirty = true;
+            return;
+        }
+        if (body) body->triggers.push_back(&cr);
+        addOwn(cr);
+    }
+
+    void addOwn(ColliderRec& cr) {
+        cr.own = std::make_unique<btCollisionObject>();
+        cr.own->setCollisionShape(cr.shape.get());
+        cr.own->setUserPointer(&cr.obj);
+        cr.own->setWorldTransform(colliderPose(cr));
+        cr.own->setFriction(cr.comp->friction);
+        cr.own->setRestitution(cr.comp->bounciness);
+        cr.ownDynamic = cr.attached && !cr.attached->comp->isKinematic;
+        int flags = cr.ownDynamic ? 0 : btCollisionObject::CF_STATIC_OBJECT;
+        if (cr.comp->isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        cr.own->setCollisionFlags(flags);
+        if (cr.ownDynamic) {
+            cr.own->setActivationState(DISABLE_DEACTIVATION);
+            world.addCollisionObject(cr.own.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        } else {
+            cr.own->setActivationState(ISLAND_SLEEPING);
+            world.addCollisionObject(cr.own.get(), btBroadphaseProxy::StaticFilter,
+                                     btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        }
+        cr.version = cr.comp->transform().version();
+    }
+
+    void syncTopology() {
+        if (!dirty) return;
+        dirty = false;
+        auto pend = std::move(pendingColliders);
+        pendingColliders.clear();
+        for (ColliderRec* cr : pend) {
+            if (!cr) continue;
+            detach(*cr);
+            attach(*cr, findBody(cr->comp->transform()));
+        }
+        auto wp = std::move(pendingWheels);
+        pendingWheels.clear();
+        for (WheelCollider* w : wp) {
+            auto it = wheelBody.find(w);
+            if (it == wheelBody.end()) continue;  // removed since
+            BodyRec* want = findBody(w->transform());
+            if (it->second == want) continue;
+            if (it->second) {
+                auto& v = it->second->wheels;
+                v.erase(std::remove(v.begin(), v.end(), w), v.end());
+            }
+            it->second = want;
+            if (want) {
+                want->wheels.push_back(w);
+                if (want->rb && !want->kinematic) want->rb->forceActivationState(DISABLE_DEACTIVATION);
+                w->reportedNoBody_ = false;
+            } else if (!w->reportedNoBody_) {
+                w->reportedNoBody_ = true;
+                Log::Error("WheelCollider '" + w->gameObject()->name +
+                               "' has no Rigidbody on its object or above it; the wheel does nothing",
+                           w->gameObject());
+            }
+        }
+        for (auto& b : bodies)
+            if (b->compoundDirty) rebuildBody(*b);
+    }
+
+    // Shape, trigger switch, scale or local pose changed since the last step.
+    void checkColliders() {
+        for (auto& up : colliders) {
+            ColliderRec& cr = *up;
+            Collider& c = *cr.comp;
+            if (c.isTrigger != cr.builtTrigger || !(c.shapeKey() == cr.key) || c.transform().lossyScale() != cr.scale) {
+                BodyRec* b = cr.attached;
+                detach(cr);
+                cr.shape.reset();
+                attach(cr, b);
+                continue;
+            }
+            if (cr.own) {
+                const bool wantDynamic = cr.attached && !cr.attached->comp->isKinematic;
+                if (wantDynamic != cr.ownDynamic) {
+                    world.removeCollisionObject(cr.own.get());
+                    cr.own.reset();
+                    addOwn(cr);
+                }
+                const uint64_t v = c.transform().version();
+                if (v != cr.version) {
+                    cr.version = v;
+                    cr.own->setWorldTransform(colliderPose(cr));
+                    world.updateSingleAabb(cr.own.get());
+                }
+                cr.obj.layer = c.gameObject()->layer & 31;
+                cr.obj.layerBits = 1u << cr.obj.layer;
+            } else if (cr.inCompound && cr.attached) {
+                const uint64_t rel = c.transform().version() - cr.attached->comp->transform().version();
+                if (rel != cr.version) {
+                    cr.attached->compoundDirty = true;
+                    dirty = true;
+                }
+            }
+        }
+    }
+
+    btTransform bodyPoseFromTransform(BodyRec& b) {
+        const Transform& t = b.comp->transform();
+        b.comScaled = b.com * t.lossyScale();
+        return bt(t.TransformPoint(b.com), t.rotation());
+    }
+
+    void rebuildBody(BodyRec& b) {
+        Rigidbody& rb = *b.comp;
+        const Transform& t = rb.transform();
+        if (b.inWorld) {
+            world.removeRigidBody(b.rb.get());
+            b.inWorld = false;
+        }
+        // Centre of mass: the user's, or the volume-weighted centre of the colliders.
+        if (rb.hasUserCenterOfMass_) {
+            b.com = rb.userCenterOfMass_;
+        } else {
+            Vec3 sum{0};
+            float wsum = 0;
+            for (ColliderRec* cr : b.children) {
+                const Vec3 s = cr->comp->transform().lossyScale();
+                const float w = std::fabs(cr->comp->volume() * s.x * s.y * s.z);
+                sum += t.InverseTransformPoint(cr->comp->transform().TransformPoint(cr->comp->center)) * w;
+                wsum += w;
+            }
+            b.com = wsum > 0 ? sum / wsum : Vec3(0);
+        }
+        const btTransform pose = bodyPoseFromTransform(b);
+        const btTransform inv = pose.inverse();
+        auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.children.size()));
+        uint32_t bits = 1u << (rb.gameObject()->layer & 31);
+        for (size_t i = 0; i < b.children.size(); ++i) {
+            ColliderRec* cr = b.children[i];
+            compound->addChildShape(inv * colliderPose(*cr), cr->shape.get());
+            cr->child = static_cast<int>(i);
+            cr->version = cr->comp->transform().version() - t.version();
+            bits |= 1u << (cr->comp->gameObject()->layer & 31);
+        }
+        if (!b.rb) {
+            b.motion = std::make_unique<KinematicState>();
+            btRigidBody::btRigidBodyConstructionInfo ci(1.0f, nullptr, compound.get());
+            b.rb = std::make_unique<btRigidBody>(ci);
+            b.rb->setUserPointer(&b.obj);
+            b.rb->setFlags(b.rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            b.rb->setSleepingThresholds(0.1f, 0.1f);
+            b.rb->setLinearVelocity(bt(rb.velocity_));
+            b.rb->setAngularVelocity(bt(rb.angularVelocity_));
+        }
+        b.rb->setCollisionShape(compound.get());
+        b.compound = std::move(compound);
+        b.graveyard.clear();
+        b.rb->setWorldTransform(pose);
+        b.rb->setInterpolationWorldTransform(pose);
+        b.motion->target = pose;
+        float friction = 0.6f, bounce = 0.0f;
+        if (!b.children.empty()) {
+            friction = b.children[0]->comp->friction;
+            bounce = b.children[0]->comp->bounciness;
+        }
+        b.rb->setFriction(friction);
+        b.rb->setRestitution(bounce);
+        b.obj.body = &b;
+        b.obj.layer = rb.gameObject()->layer & 31;
+        b.obj.layerBits = bits;
+        b.version = t.version();
+        b.curPos = b.prevPos = t.position();
+        b.curRot = b.prevRot = t.rotation();
+        b.builtMass = -1;
+        b.kinematic = !rb.isKinematic;  // force the mode to be applied
+        applyMode(b);
+        b.compoundDirty = false;
+    }
+
+    // Mass, kinematic switch, constraints and CCD.
+    void applyMode(BodyRec& b) {
+        Rigidbody& rb = *b.comp;
+        btRigidBody& body = *b.rb;
+        const bool kin = rb.isKinematic;
+        const float mass = std::max(rb.mass, 1e-4f);
+        const bool modeChange = kin != b.kinematic;
+        if (!modeChange && mass == b.builtMass && rb.constraints == b.builtConstraints &&
+            static_cast<int>(rb.collisionDetectionMode) == b.builtCcd)
+            return;
+        if (b.inWorld) world.removeRigidBody(&body);
+        b.inWorld = false;
+        if (kin) {
+            body.setCollisionFlags(body.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            body.setMassProps(0, btVector3(0, 0, 0));
+            b.motion->target = body.getWorldTransform();
+            body.setMotionState(b.motion.get());
+            body.setActivationState(DISABLE_DEACTIVATION);
+        } else {
+            body.setCollisionFlags(body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+            body.setMotionState(nullptr);
+            btVector3 inertia(0, 0, 0);
+            if (b.compound->getNumChildShapes() > 0) b.compound->calculateLocalInertia(mass, inertia);
+            else inertia = btVector3(1, 1, 1) * (0.1f * mass);
+            body.setMassProps(mass, inertia);
+            body.forceActivationState(b.wheels.empty() ? ACTIVE_TAG : DISABLE_DEACTIVATION);
+            body.activate(true);
+        }
+        const int c = rb.constraints;
+        using namespace RigidbodyConstraints;
+        body.setLinearFactor(btVector3((c & FreezePositionX) ? 0 : 1, (c & FreezePositionY) ? 0 : 1, (c & FreezePositionZ) ? 0 : 1));
+        body.setAngularFactor(btVector3((c & FreezeRotationX) ? 0 : 1, (c & FreezeRotationY) ? 0 : 1, (c & FreezeRotationZ) ? 0 : 1));
+        body.updateInertiaTensor();
+        if (rb.collisionDetectionMode != CollisionDetectionMode::Discrete) {
+            btVector3 mn(0, 0, 0), mx(0, 0, 0);
+            if (b.compound->getNumChildShapes() > 0) b.compound->getAabb(btTransform::getIdentity(), mn, mx);
+            const btVector3 ext = mx - mn;
+            const float r = std::max(0.05f, 0.5f * std::min({ext.x(), ext.y(), ext.z()}));
+            body.setCcdMotionThreshold(r);
+            body.setCcdSweptSphereRadius(r * 0.8f);
+        } else {
+            body.setCcdMotionThreshold(0);
+        }
+        world.addRigidBody(&body);
+        b.inWorld = true;
+        b.kinematic = kin;
+        b.builtMass = mass;
+        b.builtConstraints = c;
+        b.builtCcd = static_cast<int>(rb.collisionDetectionMode);
+    }
+
+    // ------------------------------------------------------------ casts
+
+    ColliderRec* colliderOf(const btCollisionObject* co, int childHint) const {
+        auto* po = static_cast<PhysObj*>(co->getUserPointer());
+        if (!po) return nullptr;
+        if (po->collider) return po->collider;
+        if (!po->body) return nullptr;
+        const auto& ch = po->body->children;
+        if (ch.empty()) return nullptr;
+        if (ch.size() == 1) return ch[0];
+        if (childHint >= 0 && static_cast<size_t>(childHint) < ch.size()) return ch[static_cast<size_t>(childHint)];
+        return ch[0];
+    }
+
+    static bool castable(const btCollisionObject* co, uint32_t mask, const BodyRec* exclude) {
+        auto* po = static_cast<PhysObj*>(co->getUserPointer());
+        if (!po || po->trigger) return false;
+        if (po->body && (po->body == exclude || !po->body->comp->detectCollisions)) return false;
+        return (po->layerBits & mask) != 0;
+    }
+
+    struct RayCB : btCollisionWorld::ClosestRayResultCallback {
+        const Impl* w;
+        uint32_t mask;
+        const BodyRec* exclude;
+        ColliderRec* hitCollider = nullptr;
+        RayCB(const Impl* w_, const btVector3& a, const btVector3& b, uint32_t m, const BodyRec* ex)
+            : ClosestRayResultCallback(a, b), w(w_), mask(m), exclude(ex) {
+            if (!Physics::queriesHitBackfaces) m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+        }
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            return castable(static_cast<btCollisionObject*>(proxy->m_clientObject), mask, exclude);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+            const int hint = r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart < 0 ? r.m_localShapeInfo->m_triangleIndex : -1;
+            ColliderRec* cr = w->colliderOf(r.m_collisionObject, hint);
+            if (!cr || !((1u << (cr->comp->gameObject()->layer & 31)) & mask)) return m_closestHitFraction;
+            hitCollider = cr;
+            return ClosestRayResultCallback::addSingleResult(r, normalInWorld);
+        }
+    };
+
+    struct SweepCB : btCollisionWorld::ClosestConvexResultCallback {
+        const Impl* w;
+        uint32_t mask;
+        ColliderRec* hitCollider = nullptr;
+        SweepCB(const Impl* w_, const btVector3& a, const btVector3& b, uint32_t m)
+            : ClosestConvexResultCallback(a, b), w(w_), mask(m) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            return castable(static_cast<btCollisionObject*>(proxy->m_clientObject), mask, nullptr);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+            // A sphere that starts inside a collider does not hit it.
+            if (r.m_hitFraction <= 1e-6f) return m_closestHitFraction;
+            const int hint = r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart < 0 ? r.m_localShapeInfo->m_triangleIndex : -1;
+            ColliderRec* cr = w->colliderOf(r.m_hitCollisionObject, hint);
+            if (!cr || !((1u << (cr->comp->gameObject()->layer & 31)) & mask)) return m_closestHitFraction;
+            hitCollider = cr;
+            return ClosestConvexResultCallback::addSingleResult(r, normalInWorld);
+        }
+    };
+
+    static bool castArgs(const Vec3& dir, float& maxDistance, Vec3& unit) {
+        const float len = glm::length(dir);
+        if (!(len > 1e-6f) || !(maxDistance > 0) || std::isnan(maxDistance)) return false;
+        unit = dir / len;
+        maxDistance = std::min(maxDistance, kMaxCast);
+        return true;
+    }
+
+    // Rays that start inside a convex collider do not hit it.
+    static bool startsInside(const ColliderRec& cr, const btVector3& from) {
+        const btCollisionShape* s = cr.shape.get();
+        if (!s || !s->isConvex()) return false;
+        btTransform pose;
+        if (cr.own) pose = cr.own->getWorldTransform();
+        else if (cr.inCompound && cr.attached && cr.child >= 0 && cr.child < cr.attached->compound->getNumChildShapes())
+            pose = cr.attached->rb->getWorldTransform() * cr.attached->compound->getChildTransform(cr.child);
+        else return false;
+        const btVector3 local = pose.invXform(from);
+        switch (s->getShapeType()) {
+            case BOX_SHAPE_PROXYTYPE: {
+                const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
+                return std::fabs(local.x()) < h.x() && std::fabs(local.y()) < h.y() && std::fabs(local.z()) < h.z();
+            }
+            case SPHERE_SHAPE_PROXYTYPE:
+                return local.length() < static_cast<const btSphereShape*>(s)->getRadius();
+            default:
+                return false;
+        }
+    }
+
+    bool raycast(const Vec3& origin, const Vec3& dir, RaycastHit* hit, float maxDistance, uint32_t mask,
+                 const BodyRec* exclude = nullptr) {
+        Vec3 unit;
+        if (!castArgs(dir, maxDistance, unit)) return false;
+        btVector3 from = bt(origin);
+        const btVector3 to = bt(origin + unit * maxDistance);
+        RayCB cb(this, from, to, mask, exclude);
+        world.rayTest(from, to, cb);
+        if (!cb.hasHit() || !cb.hitCollider) return false;
+        if (cb.m_closestHitFraction <= 1e-6f && startsInside(*cb.hitCollider, from)) return false;
+        if (hit) {
+            hit->distance = cb.m_closestHitFraction * maxDistance;
+            hit->point = origin + unit * hit->distance;
+            hit->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+            hit->collider = cb.hitCollider->comp;
+        }
+        return true;
+    }
+
+    bool sphereCast(const Vec3& origin, float radius, const Vec3& dir, RaycastHit* hit, float maxDistance,
+                    uint32_t mask) {
+        Vec3 unit;
+        if (!castArgs(dir, maxDistance, unit) || !(radius > 0)) return false;
+        btSphereShape sphere(radius);
+        const btTransform from(btQuaternion::getIdentity(), bt(origin));
+        const btTransform to(btQuaternion::getIdentity(), bt(origin + unit * maxDistance));
+        SweepCB cb(this, from.getOrigin(), to.getOrigin(), mask);
+        world.convexSweepTest(&sphere, from, to, cb, 0.0f);
+        if (!cb.hasHit() || !cb.hitCollider) return false;
+        if (hit) {
+            hit->distance = cb.m_closestHitFraction * maxDistance;
+            hit->point = gv(cb.m_hitPointWorld);
+            hit->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+            hit->collider = cb.hitCollider->comp;
+        }
+        return true;
+    }
+
+    // ------------------------------------------------------------ step
+
+    void preStep(float dt) {
+        const btVector3 g = bt(g_current->gravity);
+        for (auto& up : bodies) {
+            BodyRec& b = *up;
+            if (!b.inWorld) continue;
+            Rigidbody& rb = *b.comp;
+            applyMode(b);
+            btRigidBody& body = *b.rb;
+            b.obj.layer = rb.gameObject()->layer & 31;
+            const Transform& t = rb.transform();
+            const uint64_t v = t.version();
+            if (b.kinematic) {
+                if (v != b.version) {
+                    b.version = v;
+                    const btTransform pose = bodyPoseFromTransform(b);
+                    if ((pose.getOrigin() - body.getWorldTransform().getOrigin()).length() > kKinematicTeleport) {
+                        body.setWorldTransform(pose);
+                        body.setInterpolationWorldTransform(pose);
+                    }
+                    b.motion->target = pose;
+                }
+                b.preVel = gv(body.getLinearVelocity());
+                rb.force_ = rb.torque_ = Vec3(0);
+                continue;
+            }
+            if (v != b.version) {  // moved by game code: teleport
+                const btTransform pose = bodyPoseFromTransform(b);
+                body.setWorldTransform(pose);
+                body.setInterpolationWorldTransform(pose);
+                body.activate(true);
+                b.version = v;
+                b.prevPos = b.curPos = t.position();
+                b.prevRot = b.curRot = t.rotation();
+            }
+            body.setGravity(rb.useGravity ? g : btVector3(0, 0, 0));
+            if (rb.force_ != Vec3(0) || rb.torque_ != Vec3(0)) {
+                body.activate(true);
+                body.applyCentralForce(bt(rb.force_));
+                body.applyTorque(bt(rb.torque_));
+            }
+            rb.force_ = rb.torque_ = Vec3(0);
+            if (body.isActive()) {
+                btVector3 lv = body.getLinearVelocity() * (1.0f / (1.0f + std::max(rb.drag, 0.0f) * dt));
+                btVector3 av = body.getAngularVelocity() * (1.0f / (1.0f + std::max(rb.angularDrag, 0.0f) * dt));
+                if (av.length() > rb.maxAngularVelocity) av *= rb.maxAngularVelocity / av.length();
+                body.setLinearVelocity(lv);
+                body.setAngularVelocity(av);
+            }
+            b.preVel = gv(body.getLinearVelocity());
+            if (!b.wheels.empty()) runWheels(b, dt);
+        }
+    }
+
+    void runWheels(BodyRec& b, float dt) {
+        btRigidBody& body = *b.rb;
+        struct Contact {
+            WheelCollider* w;
+            Vec3 up, top;
+            float rawComp;
+        };
+        std::array<Contact, 16> buf;
+        std::vector<Contact> many;
+        Contact* contacts = buf.data();
+        if (b.wheels.size() > buf.size()) {
+            many.resize(b.wheels.size());
+            contacts = many.data();
+        }
+        int grounded = 0;
+        const uint32_t mask = layerMask[b.obj.layer];
+        for (size_t i = 0; i < b.wheels.size(); ++i) {
+            WheelCollider& w = *b.wheels[i];
+            Contact& c = contacts[i];
+            c.w = &w;
+            const Transform& t = w.transform();
+            c.top = t.TransformPoint(w.center);
+            c.up = t.up();
+            const float travel = std::max(w.suspensionDistance, 0.0f);
+            const float radius = std::max(w.radius, 0.01f);
+            RaycastHit hit;
+            const bool was = w.grounded_;
+            w.grounded_ = w.isActiveAndEnabled() && raycast(c.top, -c.up, &hit, travel + radius, mask, &b);
+            if (!w.grounded_) {
+                w.compression_ = 0;
+                c.rawComp = -1;
+                // Free spin: motor and brake act on the wheel alone.
+                const float inertia = std::max(0.5f * w.mass * radius * radius, 1e-3f);
+                float om = w.angularVelocity_ + w.motorTorque / inertia * dt;
+                const float brakeDv = std::max(w.brakeTorque, 0.0f) / inertia * dt;
+                om = std::fabs(om) <= brakeDv ? 0.0f : om - std::copysign(brakeDv, om);
+                w.angularVelocity_ = om / (1.0f + w.wheelDampingRate * dt);
+                w.spinAngle_ = std::fmod(w.spinAngle_ + w.angularVelocity_ * dt * math::Rad2Deg, 360.0f);
+                continue;
+            }
+            ++grounded;
+            c.rawComp = travel + radius - hit.distance;
+            const float comp = std::min(c.rawComp, travel);
+            const float compVel = was ? (comp - w.compression_) / dt : 0.0f;
+            w.compression_ = comp;
+            float load = w.suspensionSpring.spring * (comp - w.suspensionSpring.targetPosition * travel) +
+                         w.suspensionSpring.damper * compVel;
+            if (c.rawComp > travel) load += 4.0f * w.suspensionSpring.spring * (c.rawComp - travel);  // bump stop
+            load = std::max(load, 0.0f);
+            w.hit_.point = hit.point;
+            w.hit_.normal = hit.normal;
+            w.hit_.force = load;
+            w.hit_.collider = hit.collider;
+        }
+        if (grounded == 0) return;
+        body.activate(true);
+        const btVector3 com = body.getCenterOfMassPosition();
+        const btMatrix3x3& invI = body.getInvInertiaTensorWorld();
+        const float invMass = body.getInvMass();
+        auto meff = [&](const btVector3& r, const btVector3& d) {
+            const btVector3 rd = r.cross(d);
+            const float k = invMass + rd.dot(invI * rd);
+            return k > 0 ? 1.0f / k : 0.0f;
+        };
+        for (size_t i = 0; i < b.wheels.size(); ++i) {
+            Contact& c = contacts[i];
+            WheelCollider& w = *c.w;
+            if (!w.grounded_) continue;
+            const Vec3 n = w.hit_.normal;
+            const Vec3 steered = w.transform().rotation() * (math::Euler(0, w.steerAngle, 0) * math::kForward);
+            Vec3 fwd = steered - n * glm::dot(steered, n);
+            fwd = glm::length(fwd) > 1e-4f ? glm::normalize(fwd) : glm::normalize(glm::cross(w.transform().right(), n));
+            const Vec3 side = glm::cross(n, fwd);
+            const btVector3 r = bt(w.hit_.point) - com;
+            const Vec3 vc = gv(body.getVelocityInLocalPoint(r));
+            TyreInput in;
+            in.load = w.hit_.force;
+            in.vLong = glm::dot(vc, fwd);
+            in.vLat = glm::dot(vc, side);
+            in.meffLong = meff(r, bt(fwd)) / static_cast<float>(grounded);
+            in.meffLat = meff(r, bt(side)) / static_cast<float>(grounded);
+            in.dt = dt;
+            const TyreOutput out = SolveTyre(w, in);
+            w.hit_.forwardDir = fwd;
+            w.hit_.sidewaysDir = side;
+            w.hit_.forwardSlip = out.forwardSlip;
+            w.hit_.sidewaysSlip = out.sidewaysSlip;
+            w.angularVelocity_ = out.omega;
+            w.spinAngle_ = std::fmod(w.spinAngle_ + out.omega * dt * math::Rad2Deg, 360.0f);
+            const Vec3 app = w.hit_.point + c.up * w.forceAppPointDistance;
+            const btVector3 ra = bt(app) - com;
+            body.applyForce(bt(c.up * w.hit_.force), r);
+            body.applyForce(bt(fwd * out.fLong + side * out.fLat), ra);
+        }
+    }
+
+    void postStep() {
+        for (auto& up : bodies) {
+            BodyRec& b = *up;
+            if (!b.inWorld || b.kinematic || !b.rb->isActive()) continue;
+            Transform& t = b.comp->transform();
+            const btTransform& wt = b.rb->getWorldTransform();
+            const Quat q = gq(wt.getRotation());
+            const Vec3 p = gv(wt.getOrigin()) - q * b.comScaled;
+            b.prevPos = b.curPos;
+            b.prevRot = b.curRot;
+            t.SetPositionAndRotation(p, q);
+            b.curPos = p;
+            b.curRot = q;
+            b.version = t.version();
+        }
+        // Triggers riding on dynamic bodies follow at once, for the next contacts and casts.
+        for (auto& up : bodies)
+            for (ColliderRec* cr : up->triggers)
+                if (cr->own) {
+                    cr->own->setWorldTransform(colliderPose(*cr));
+                    cr->version = cr->comp->transform().version();
+                }
+        world.updateAabbs();
+    }
+
+    static uint64_t pairKey(uint32_t a, uint32_t b) {
+        if (a > b) std::swap(a, b);
+        return (static_cast<uint64_t>(a) << 32) | b;
+    }
+
+    void collectContacts() {
+        ++stepIndex;
+        struct Group {
+            ColliderRec *a, *b;
+            float minDist;
+            std::vector<ContactPoint> pts;
+            BodyRec *ba, *bb;
+        };
+        std::unordered_map<uint64_t, Group> groups;
+        const int n = dispatcher.getNumManifolds();
+        for (int i = 0; i < n; ++i) {
+            btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+            const int np = m->getNumContacts();
+            if (np == 0) continue;
+            auto* pa = static_cast<PhysObj*>(m->getBody0()->getUserPointer());
+            auto* pb = static_cast<PhysObj*>(m->getBody1()->getUserPointer());
+            if (!pa || !pb) continue;
+            for (int k = 0; k < np; ++k) {
+                const btManifoldPoint& p = m->getContactPoint(k);
+                ColliderRec* ca = colliderOf(m->getBody0(), pa->collider ? -1 : p.m_index0);
+                ColliderRec* cb = colliderOf(m->getBody1(), pb->collider ? -1 : p.m_index1);
+                if (!ca || !cb || ca == cb) continue;
+                const uint64_t key = pairKey(ca->serial, cb->serial);
+                auto [it, fresh] = groups.try_emplace(key);
+                Group& g = it->second;
+                if (fresh) {
+                    g.a = ca;
+                    g.b = cb;
+                    g.minDist = p.getDistance();
+                    g.ba = pa->body;
+                    g.bb = pb->body;
+                }
+                g.minDist = std::min(g.minDist, p.getDistance());
+                ContactPoint cp;
+                const bool flip = g.a != ca;
+                cp.point = gv(flip ? p.getPositionWorldOnA() : p.getPositionWorldOnB());
+                cp.normal = gv(p.m_normalWorldOnB) * (flip ? -1.0f : 1.0f);
+                cp.separation = p.getDistance();
+                cp.thisCollider = g.a->comp;
+                cp.otherCollider = g.b->comp;
+                g.pts.push_back(cp);
+            }
+        }
+        for (auto& [key, g] : groups) {
+            auto it = pairs.find(key);
+            if (it != pairs.end()) {
+                it->second.seen = stepIndex;
+                continue;
+            }
+            if (g.minDist > kEnterDistance) continue;
+            const bool trigger = g.a->comp->isTrigger || g.b->comp->isTrigger;
+            Pair pr{g.a->comp, g.b->comp, trigger, stepIndex};
+            pairs.emplace(key, pr);
+            Event e;
+            e.kind = trigger ? Event::TriggerEnter : Event::CollisionEnter;
+            e.a = g.a->comp;
+            e.b = g.b->comp;
+            if (!trigger) {
+                BodyRec* ba = g.a->attached;
+                BodyRec* bb = g.b->attached;
+                e.bodyA = ba ? ba->comp : nullptr;
+                e.bodyB = bb ? bb->comp : nullptr;
+                e.relVel = (ba ? ba->preVel : Vec3(0)) - (bb ? bb->preVel : Vec3(0));
+                e.points = std::move(g.pts);
+            }
+            events.push_back(std::move(e));
+        }
+        for (auto it = pairs.begin(); it != pairs.end();) {
+            if (it->second.seen == stepIndex) {
+                ++it;
+                continue;
+            }
+            if (it->second.trigger && it->second.a && it->second.b) {
+                Event e;
+                e.kind = Event::TriggerExit;
+                e.a = it->second.a;
+                e.b = it->second.b;
+                events.push_back(std::move(e));
+            }
+            it = pairs.erase(it);
+        }
+    }
+
+    // Drops pairs of a collider leaving the world: no exit is reported for it.
+    void forgetPairs(const ColliderRec& cr) {
+        for (auto it = pairs.begin(); it != pairs.end();) {
+            const uint64_t k = it->first;
+            if (static_cast<uint32_t>(k >> 32) == cr.serial || static_cast<uint32_t>(k) == cr.serial)
+                it = pairs.erase(it);
+            else
+                ++it;
+        }
+    }
+};
+
+// ---------------------------------------------------------------- module
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
+    if (g_current) Log::Error("PhysicsWorld: a second world replaces the first; only one is stepped by its engine");
+    g_current = this;
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    // Remaining components (objects outliving the world) forget it.
+    for (auto& c : impl_->colliders) {
+        impl_->detach(*c);
+        c->comp->rec_.p = nullptr;
+    }
+    for (auto& b : impl_->bodies) {
+        if (b->inWorld) impl_->world.removeRigidBody(b->rb.get());
+        b->comp->rec_.p = nullptr;
+    }
+    for (WheelCollider* w : impl_->wheels) w->registered_ = false;
+    impl_->colliders.clear();
+    impl_->bodies.clear();
+    if (g_current == this) g_current = nullptr;
+}
+
+PhysicsWorld* PhysicsWorld::Current() { return g_current; }
+
+btDiscreteDynamicsWorld& PhysicsWorld::bulletWorld() { return impl_->world; }
+int PhysicsWorld::bodyCount() const { return static_cast<int>(impl_->bodies.size()); }
+int PhysicsWorld::colliderCount() const { return static_cast<int>(impl_->colliders.size()); }
+
+void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
+    if (a < 0 || a > 31 || b < 0 || b > 31) {
+        Log::Error("IgnoreLayerCollision: layer numbers must be between 0 and 31");
+        return;
+    }
+    auto& m = impl_->layerMask;
+    if (ignore) {
+        m[a] &= ~(1u << b);
+        m[b] &= ~(1u << a);
+    } else {
+        m[a] |= 1u << b;
+        m[b] |= 1u << a;
+    }
+}
+
+bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
+    if (a < 0 || a > 31 || b < 0 || b > 31) return false;
+    return !((impl_->layerMask[a] >> b) & 1u);
+}
+
+void PhysicsWorld::SyncTransforms() {
+    impl_->syncTopology();
+    impl_->checkColliders();
+    impl_->syncTopology();
+    for (auto& up : impl_->bodies) {
+        auto& b = *up;
+        if (!b.inWorld) continue;
+        const uint64_t v = b.comp->transform().version();
+        if (v == b.version) continue;
+        const btTransform pose = impl_->bodyPoseFromTransform(b);
+        b.rb->setWorldTransform(pose);
+        b.rb->setInterpolationWorldTransform(pose);
+        if (b.kinematic) b.motion->target = pose;
+        b.version = v;
+    }
+    impl_->world.updateAabbs();
+}
+
+bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit* hit, float maxDistance,
+                           uint32_t layerMask) {
+    impl_->syncTopology();
+    return impl_->raycast(origin, direction, hit, maxDistance, layerMask);
+}
+
+bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit* hit,
+                              float maxDistance, uint32_t layerMask) {
+    impl_->syncTopology();
+    return impl_->sphereCast(origin, radius, direction, hit, maxDistance, layerMask);
+}
+
+void PhysicsWorld::BeginFrame() {
+    // Interpolated bodies were drawn between steps; give game code their real pose.
+    for (auto& up : impl_->bodies) {
+        auto& b = *up;
+        if (!b.rendered) continue;
+        b.rendered = false;
+        Transform& t = b.comp->transform();
+        if (t.version() != b.renderVersion) continue;  // moved by game code since: a teleport
+        t.SetPositionAndRotation(b.curPos, b.curRot);
+        b.version = t.version();
+    }
+}
+
+void PhysicsWorld::Render() {
+    if (!Engine::Exists()) return;
+    const auto& clock = Engine::Get().clock;
+    const float alpha = clock.fixedDeltaTime > 0 ? math::Clamp01(static_cast<float>(clock.accumulator / clock.fixedDeltaTime)) : 1.0f;
+    for (auto& up : impl_->bodies) {
+        auto& b = *up;
+        if (!b.inWorld || b.kinematic || b.comp->interpolation != RigidbodyInterpolation::Interpolate) continue;
+        Transform& t = b.comp->transform();
+        if (t.version() != b.version) continue;
+        t.SetPositionAndRotation(math::LerpUnclamped(b.prevPos, b.curPos, alpha), glm::slerp(b.prevRot, b.curRot, alpha));
+        b.renderVersion = t.version();
+        b.rendered = true;
+    }
+}
+
+void PhysicsWorld::FixedStep(float dt) {
+    if (!(dt > 0)) return;
+    Impl& w = *impl_;
+    w.syncTopology();
+    w.checkColliders();
+    w.syncTopology();
+    w.preStep(dt);
+    w.world.stepSimulation(dt, 0, dt);
+    w.postStep();
+    w.collectContacts();
+}
+
+namespace {
+void deliver(GameObject* target, const std::function<void(Component&)>& call) {
+    if (!target || !target->alive()) return;
+    std::vector<Ref<Component>> comps;
+    comps.reserve(target->components().size());
+    for (auto& c : target->components()) comps.emplace_back(c.get());
+    for (auto& r : comps)
+        if (Component* c = r.get(); c && c->enabled()) call(*c);
+}
+
+GameObject* reportObject(Collider* c, Rigidbody* rb) {
+    return rb ? rb->gameObject() : c->gameObject();
+}
+}  // namespace
+
+void PhysicsWorld::DispatchContacts() {
+    auto events = std::move(impl_->events);
+    impl_->events.clear();
+    for (auto& e : events) {
+        for (int side = 0; side < 2; ++side) {
+            Collider* self = (side == 0 ? e.a : e.b).get();
+            Collider* other = (side == 0 ? e.b : e.a).get();
+            if (!self || !other) break;
+            Rigidbody* selfBody = self->attachedRigidbody();
+            GameObject* targets[2] = {self->gameObject(), nullptr};
+            if (selfBody && selfBody->gameObject() != self->gameObject()) targets[1] = selfBody->gameObject();
+            if (e.kind == Impl::Event::CollisionEnter) {
+                Collision col;
+                col.collider = other;
+                col.rigidbody = (side == 0 ? e.bodyB : e.bodyA).get();
+                col.gameObject = reportObject(other, col.rigidbody);
+                col.root = col.gameObject->transform().root()->gameObject();
+                col.tag = col.gameObject->tag;
+                col.layer = col.gameObject->layer;
+                col.relativeVelocity = side == 0 ? e.relVel : -e.relVel;
+                col.contacts = e.points;
+                if (side == 1)
+                    for (auto& p : col.contacts) {
+                        p.normal = -p.normal;
+                        std::swap(p.thisCollider, p.otherCollider);
+                    }
+                for (GameObject* t : targets)
+                    deliver(t, [&](Component& c) {
+                        if (col.collider && col.collider->alive()) c.OnCollisionEnter(col);
+                    });
+            } else {
+                Ref<Collider> otherRef(other);
+                for (GameObject* t : targets)
+                    deliver(t, [&](Component& c) {
+                        if (Collider* o = otherRef.get()) {
+                            if (e.kind == Impl::Event::TriggerEnter) c.OnTriggerEnter(*o);
+                            else c.OnTriggerExit(*o);
+                        }
+                    });
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- registration
+
+void PhysicsWorld::add(Collider& c) {
+    if (c.rec_.p) return;
+    auto rec = std::make_unique<ColliderRec>();
+    rec->comp = &c;
+    rec->serial = impl_->nextSerial++;
+    c.rec_.p = rec.get();
+    impl_->pendingColliders.push_back(rec.get());
+    impl_->colliders.push_back(std::move(rec));
+    impl_->dirty = true;
+}
+
+void PhysicsWorld::remove(Collider& c) {
+    ColliderRec* cr = c.rec_.p;
+    if (!cr) return;
+    impl_->detach(*cr);
+    impl_->forgetPairs(*cr);
+    std::replace(impl_->pendingColliders.begin(), impl_->pendingColliders.end(), cr, static_cast<ColliderRec*>(nullptr));
+    auto& v = impl_->colliders;
+    v.erase(std::remove_if(v.begin(), v.end(), [cr](const auto& p) { return p.get() == cr; }), v.end());
+    c.rec_.p = nullptr;
+    impl_->dirty = true;
+}
+
+void PhysicsWorld::add(Rigidbody& rb) {
+    if (rb.rec_.p) return;
+    auto rec = std::make_unique<BodyRec>();
+    rec->comp = &rb;
+    rb.rec_.p = rec.get();
+    impl_->bodies.push_back(std::move(rec));
+    // Colliders and wheels below may now belong to this body.
+    for (Collider* c : rb.gameObject()->GetComponentsInChildren<Collider>(true))
+        if (c->rec_.p) impl_->pendingColliders.push_back(c->rec_.p);
+    for (WheelCollider* w : rb.gameObject()->GetComponentsInChildren<WheelCollider>(true))
+        if (w->registered_) impl_->pendingWheels.push_back(w);
+    impl_->dirty = true;
+}
+
+void PhysicsWorld::remove(Rigidbody& rb) {
+    BodyRec* b = rb.rec_.p;
+    if (!b) return;
+    // Keep the velocity for a later re-enable.
+    if (b->rb) {
+        rb.velocity_ = gv(b->rb->getLinearVelocity());
+        rb.angularVelocity_ = gv(b->rb->getAngularVelocity());
+    }
+    auto kids = b->children;
+    kids.insert(kids.end(), b->triggers.begin(), b->triggers.end());
+    for (ColliderRec* cr : kids) {
+        impl_->detach(*cr);
+        impl_->pendingColliders.push_back(cr);
+    }
+    for (WheelCollider* w : b->wheels) {
+        impl_->wheelBody[w] = nullptr;
+        impl_->pendingWheels.push_back(w);
+    }
+    if (b->inWorld) impl_->world.removeRigidBody(b->rb.get());
+    auto& v = impl_->bodies;
+    v.erase(std::remove_if(v.begin(), v.end(), [b](const auto& p) { return p.get() == b; }), v.end());
+    rb.rec_.p = nullptr;
+    impl_->dirty = true;
+}
+
+void PhysicsWorld::add(WheelCollider& w) {
+    if (w.registered_) return;
+    w.registered_ = true;
+    impl_->wheels.push_back(&w);
+    impl_->wheelBody[&w] = nullptr;
+    impl_->pendingWheels.push_back(&w);
+    impl_->dirty = true;
+}
+
+void PhysicsWorld::remove(WheelCollider& w) {
+    if (!w.registered_) return;
+    w.registered_ = false;
+    auto it = impl_->wheelBody.find(&w);
+    if (it != impl_->wheelBody.end()) {
+        if (it->second) {
+            auto& v = it->second->wheels;
+            v.erase(std::remove(v.begin(), v.end(), &w), v.end());
+        }
+        impl_->wheelBody.erase(it);
+    }
+    auto& v = impl_->wheels;
+    v.erase(std::remove(v.begin(), v.end(), &w), v.end());
+    auto& p = impl_->pendingWheels;
+    p.erase(std::remove(p.begin(), p.end(), &w), p.end());
+}
+
+Rigidbody* PhysicsWorld::bodyOf(const Collider& c) const {
+    impl_->syncTopology();
+    return c.rec_.p && c.rec_.p->attached ? c.rec_.p->attached->comp : nullptr;
+}
+
+Rigidbody* PhysicsWorld::bodyOf(const WheelCollider& w) const {
+    impl_->syncTopology();
+    auto it = impl_->wheelBody.find(const_cast<WheelCollider*>(&w));
+    return it != impl_->wheelBody.end() && it->second ? it->second->comp : nullptr;
+}
+
+void PhysicsWorld::wake(Rigidbody& rb) {
+    if (rb.rec_.p && rb.rec_.p->rb) rb.rec_.p->rb->activate(true);
+}
+
+void PhysicsWorld::applyVelocity(Rigidbody& rb) {
+    BodyRec* b = rb.rec_.p;
+    if (!b || !b->rb) return;
+    b->rb->setLinearVelocity(bt(rb.velocity_));
+    b->rb->setAngularVelocity(bt(rb.angularVelocity_));
+    b->rb->activate(true);
+}
+
+void PhysicsWorld::setBodyPose(Rigidbody& rb) {
+    // The transform was moved; the next step teleports the body.
+    wake(rb);
+}
+
+Vec3 PhysicsWorld::bodyCenterOfMass(const Rigidbody& rb) const {
+    impl_->syncTopology();
+    BodyRec* b = rb.rec_.p;
+    if (b && b->compoundDirty) impl_->rebuildBody(*b);
+    return b ? b->com : rb.userCenterOfMass_;
+}
+
+Vec3 PhysicsWorld::bodyVelocity(const Rigidbody& rb, bool angular) const {
+    BodyRec* b = rb.rec_.p;
+    if (!b || !b->rb) return angular ? rb.angularVelocity_ : rb.velocity_;
+    return gv(angular ? b->rb->getAngularVelocity() : b->rb->getLinearVelocity());
+}
+
+bool PhysicsWorld::bodySleeping(const Rigidbody& rb) const {
+    BodyRec* b = rb.rec_.p;
+    return b && b->rb && !b->rb->isActive();
+}
+
+void PhysicsWorld::setSleeping(Rigidbody& rb, bool sleep) {
+    BodyRec* b = rb.rec_.p;
+    if (!b || !b->rb || b->kinematic) return;
+    if (sleep) {
+        b->rb->setLinearVelocity(btVector3(0, 0, 0));
+        b->rb->setAngularVelocity(btVector3(0, 0, 0));
+        if (b->wheels.empty()) b->rb->setActivationState(ISLAND_SLEEPING);
+    } else {
+        b->rb->activate(true);
+    }
+}
+
+void PhysicsWorld::markCenterOfMassDirty(Rigidbody& rb) {
+    if (BodyRec* b = rb.rec_.p) {
+        b->compoundDirty = true;
+        impl_->dirty = true;
+    }
+}
+
+}  // namespace cv
