@@ -1,0 +1,96 @@
+#pragma once
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/MathUtil.h"
+
+namespace cv {
+
+// How Recast turns walkable geometry into a navigation mesh.
+struct NavMeshBuildSettings {
+    float agentRadius = 0.5f;   // m kept clear of walls and edges
+    float agentHeight = 2.0f;   // m of headroom
+    float agentClimb = 0.4f;    // highest step, m
+    float agentSlope = 45.0f;   // steepest walkable slope, degrees
+    float cellSize = 0.3f;      // voxel size across, m
+    float cellHeight = 0.2f;    // voxel size up, m
+    float tileSize = 64.0f;     // m per tile side
+    float minRegionArea = 8.0f;     // m²; smaller islands are dropped
+    float mergeRegionArea = 20.0f;  // m²
+    float maxEdgeLength = 12.0f;    // m
+    float maxSimplificationError = 1.3f;  // m
+    float detailSampleDistance = 6.0f;    // m, 0 = no height detail
+    float detailSampleMaxError = 1.0f;    // m
+};
+
+constexpr int kNavAllAreas = -1;
+
+// A nearest-point or edge query's answer. When nothing is found, hit is
+// false and position is +infinity in every component.
+struct NavMeshHit {
+    bool hit = false;
+    Vec3 position{std::numeric_limits<float>::infinity()};
+    Vec3 normal{0};
+    float distance = std::numeric_limits<float>::infinity();
+    int mask = 0;
+};
+
+enum class NavMeshPathStatus { PathComplete = 0, PathPartial = 1, PathInvalid = 2 };
+
+// Corner 0 is the start; a partial path ends at the reachable point nearest the target.
+struct NavMeshPath {
+    NavMeshPathStatus status = NavMeshPathStatus::PathInvalid;
+    std::vector<Vec3> corners;
+    void ClearCorners() {
+        corners.clear();
+        status = NavMeshPathStatus::PathInvalid;
+    }
+};
+
+// One navigation mesh: build it from a triangle soup (front faces up: cross(b -
+// a, c - a) points up), save it, load it, query it. Failures are logged and
+// give a safe answer (no hit, an invalid path, false).
+class NavMeshData {
+public:
+    NavMeshData();
+    ~NavMeshData();
+    NavMeshData(const NavMeshData&) = delete;
+    NavMeshData& operator=(const NavMeshData&) = delete;
+
+    bool Build(const std::vector<Vec3>& vertices, const std::vector<int>& triangles, const NavMeshBuildSettings& s = {});
+    bool Save(const std::string& path) const;
+    bool Load(const std::string& path);
+    bool valid() const;
+    int tileCount() const;
+    int polygonCount() const;
+
+    // Nearest mesh point within maxDistance of source.
+    bool SamplePosition(const Vec3& source, NavMeshHit& hit, float maxDistance, int areaMask = kNavAllAreas) const;
+    // Nearest boundary edge to source (first placed on the mesh within queryExtents).
+    bool FindClosestEdge(const Vec3& source, NavMeshHit& hit, int areaMask = kNavAllAreas) const;
+    // Path from source to target, both placed on the mesh within queryExtents.
+    // True for a complete or partial path.
+    bool CalculatePath(const Vec3& source, const Vec3& target, int areaMask, NavMeshPath& path) const;
+
+    Vec3 queryExtents{2.0f, 4.0f, 2.0f};  // half box for placing points on the mesh
+    float edgeSearchRadius = 200.0f;      // FindClosestEdge looks this far
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The navigation mesh of the running level, as game code queries it.
+class NavMesh {
+public:
+    static void SetActive(std::shared_ptr<NavMeshData> data);
+    static NavMeshData* active();
+    static bool SamplePosition(const Vec3& source, NavMeshHit& hit, float maxDistance, int areaMask = kNavAllAreas);
+    static bool FindClosestEdge(const Vec3& source, NavMeshHit& hit, int areaMask = kNavAllAreas);
+    static bool CalculatePath(const Vec3& source, const Vec3& target, int areaMask, NavMeshPath& path);
+};
+
+}  // namespace cv
