@@ -7,8 +7,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Registry.h"
-
-LaneBezierHandler::SurfaceRaycastFn LaneBezierHandler::SurfaceRaycast;
+#include "platform/physics/Physics.h"
 
 namespace {
 
@@ -88,12 +87,15 @@ cv::Vec3 LaneBezierHandler::GetVelocity(float t) const {
 
 void LaneBezierHandler::SnapPointsToRoadSurface() {
     const uint32_t roadMask = cv::Layers::GetMask({"Road"});
+    // Authoring runs between physics steps: let the casts see the road as it
+    // stands now.
+    cv::Physics::SyncTransforms();
     auto snap = [&](cv::GameObject* go) {
         if (!go) return;
-        cv::Vec3 hit(0);
+        cv::RaycastHit hit;
         const cv::Vec3 origin = go->transform().position() + cv::Vec3(0, 10, 0);
-        if (SurfaceRaycast && roadMask != 0 && SurfaceRaycast(origin, cv::Vec3(0, -1, 0), 1000.0f, roadMask, hit)) {
-            go->transform().SetPosition(hit);
+        if (roadMask != 0 && cv::Physics::Raycast(origin, cv::Vec3(0, -1, 0), hit, 1000.0f, roadMask)) {
+            go->transform().SetPosition(hit.point);
             cv::Log::Info(go->name + " snapped to road surface!", go);
         } else {
             cv::Log::Warning("Could not find any valid surfaces below " + go->name + " to snap to!", go);

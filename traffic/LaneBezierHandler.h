@@ -3,8 +3,6 @@
 // loop asks it for positions, headings and lengths many times per frame, so
 // everything it answers comes from cached values, never from the scene objects.
 #include <array>
-#include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -27,14 +25,6 @@ public:
     // Headings at t = 0, 0.2, ... 1.0; shipped with the level.
     std::array<cv::Quat, 6> CachedDir{cv::Quat(0, 0, 0, 0), cv::Quat(0, 0, 0, 0), cv::Quat(0, 0, 0, 0),
                                       cv::Quat(0, 0, 0, 0), cv::Quat(0, 0, 0, 0), cv::Quat(0, 0, 0, 0)};
-
-    // Downward ray cast used to drop points onto the road: origin, direction,
-    // distance, layer mask; fills the hit point and answers whether it hit.
-    // Empty means nothing is ever hit.
-    using SurfaceRaycastFn =
-        std::function<bool(const cv::Vec3& origin, const cv::Vec3& direction, float maxDistance, uint32_t layerMask,
-                           cv::Vec3& hitPoint)>;
-    static SurfaceRaycastFn SurfaceRaycast;
 
     void Awake() override { UpdateCachedPoints(); }
 

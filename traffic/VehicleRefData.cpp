@@ -2,6 +2,6 @@
 
 #include "platform/core/Registry.h"
 
-// HornAudio, CarHandlerScript and VehicleRigidbody join the list once their
-// component types exist; the level cannot name them before that.
-REGISTER_COMPONENT(VehicleRefData, FIELDS(Wheels, ColliderObj, HazardLightsOff, HazardLightsOn));
+// HornAudio and CarHandlerScript join the list once their component types
+// exist; the level cannot name them before that.
+REGISTER_COMPONENT(VehicleRefData, FIELDS(Wheels, ColliderObj, VehicleRigidbody, HazardLightsOff, HazardLightsOn));

@@ -5,9 +5,9 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Object.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace cv {
-class Rigidbody;
 class AudioSource;
 }  // namespace cv
 class AICarHandler;

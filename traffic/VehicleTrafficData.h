@@ -8,9 +8,9 @@
 #include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
 #include "platform/core/Registry.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace cv {
-class Rigidbody;
 class AudioSource;
 }  // namespace cv
 class AICarHandler;

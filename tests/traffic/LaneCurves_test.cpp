@@ -5,6 +5,7 @@
 #include "LaneFixture.h"
 #include "platform/core/Log.h"
 #include "platform/core/Registry.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "traffic/Bezier.h"
 #include "traffic/BezierCurve.h"
 #include "traffic/LaneBezierHandler.h"
@@ -216,46 +217,43 @@ TEST_F(LaneCurveTest, SwappingEndsMovesOnlyTheEnds) {
     EXPECT_EQ(lane->EndPoint->transform().parent(), &lane->transform());
 }
 
-// The physics layer installs the real road probe; here a flat road at y = 2
-// that ends at x = 50.
+// A road slab whose top is at y = 2 and ends at x = 50, and a higher block
+// that is not road beyond it.
 class SnapTest : public LaneCurveTest {
 protected:
     void SetUp() override {
+        engine.AddModule(std::make_unique<PhysicsWorld>());
         Layers::SetName(9, "Road");
-        LaneBezierHandler::SurfaceRaycast = [this](const Vec3& origin, const Vec3& dir, float maxDistance,
-                                                   uint32_t mask, Vec3& hit) {
-            casts.push_back(origin);
-            EXPECT_EQ(dir, Vec3(0, -1, 0));
-            EXPECT_EQ(maxDistance, 1000.0f);
-            EXPECT_EQ(mask, 1u << 9);
-            if (origin.x >= 50 || origin.y < 2) return false;
-            hit = {origin.x, 2, origin.z};
-            return true;
-        };
+        GameObject* road = engine.CreateObject("Road");
+        road->layer = 9;
+        road->transform().SetPosition({0, 1.5f, 0});
+        road->AddComponent<BoxCollider>()->size = {100, 1, 100};
+        GameObject* block = engine.CreateObject("Block");
+        block->transform().SetPosition({60, 3.5f, 0});
+        block->AddComponent<BoxCollider>()->size = {10, 1, 10};
     }
-    void TearDown() override {
-        LaneBezierHandler::SurfaceRaycast = nullptr;
-        Layers::SetName(9, "");
-    }
-    std::vector<Vec3> casts;
 };
 
-TEST_F(SnapTest, PointsDropOntoTheRoadInOrderAndMissesAreReported) {
-    LaneBezierHandler* lane = MakeLane(engine, {{0, 5, 0}, {{20, 5, 0}, {40, 5, 0}, {45, 5, 0}}, {60, 5, 0}});
+TEST_F(SnapTest, PointsDropOntoTheRoadAndMissesAreReported) {
+    LaneBezierHandler* lane = MakeLane(engine, {{0, 5, 0}, {{20, 6, 0}, {40, 7, 0}, {45, 30, 0}}, {60, 5, 0}});
     LogCapture log;
     lane->SnapPointsToRoadSurface();
-    // Start, end, second control point, first control point; never the third.
-    EXPECT_EQ(casts, (std::vector<Vec3>{{0, 15, 0}, {60, 15, 0}, {40, 15, 0}, {20, 15, 0}}));
-    EXPECT_EQ(lane->transform().position(), Vec3(0, 2, 0));
-    EXPECT_EQ(lane->BezierPoints[0]->transform().position(), Vec3(20, 2, 0));
-    EXPECT_EQ(lane->BezierPoints[1]->transform().position(), Vec3(40, 2, 0));
-    EXPECT_EQ(lane->EndPoint->transform().position(), Vec3(60, 5, 0));
-    EXPECT_TRUE(log.contains("Lane start snapped to road surface!"));
-    EXPECT_TRUE(log.contains("Bezier 1 snapped to road surface!"));
-    EXPECT_TRUE(log.contains("Could not find any valid surfaces below Lane end to snap to!"));
+    ExpectNear(lane->transform().position(), {0, 2, 0});
+    ExpectNear(lane->BezierPoints[0]->transform().position(), {20, 2, 0});
+    ExpectNear(lane->BezierPoints[1]->transform().position(), {40, 2, 0});
+    ExpectNear(lane->BezierPoints[2]->transform().position(), {45, 30, 0});  // only the first two shape the lane
+    ExpectNear(lane->EndPoint->transform().position(), {60, 5, 0});  // no road below: left where it was
+    // Start, end, second control point, first control point.
+    std::vector<std::string> messages;
+    for (const auto& e : log.entries()) messages.push_back(e.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Lane start snapped to road surface!",
+                                                  "Could not find any valid surfaces below Lane end to snap to!",
+                                                  "Bezier 1 snapped to road surface!", "Bezier 0 snapped to road surface!"}));
 }
 
-TEST_F(LaneCurveTest, WithoutARoadProbeNothingSnaps) {
+TEST_F(LaneCurveTest, WithoutARoadLayerNothingSnaps) {
+    engine.AddModule(std::make_unique<PhysicsWorld>());
+    engine.CreateObject("Ground")->AddComponent<BoxCollider>()->size = {100, 1, 100};
     LaneBezierHandler* lane = MakeLane(engine, kStraight);
     LogCapture log;
     lane->SnapPointsToRoadSurface();

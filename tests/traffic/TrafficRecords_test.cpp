@@ -4,6 +4,7 @@
 
 #include "LaneFixture.h"
 #include "platform/core/Registry.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "traffic/SparkData.h"
 #include "traffic/TrafficData.h"
 #include "traffic/VehicleRefData.h"
@@ -119,15 +120,19 @@ TEST(TrafficRecords, LevelDataFillsAMapByFieldName) {
 
 TEST(TrafficRecords, VehicleTemplateFieldsAreFilledByName) {
     Engine engine;
+    engine.AddModule(std::make_unique<PhysicsWorld>());
     GameObject* car = engine.CreateObject("Car");
     GameObject* wheel = engine.CreateObject("WheelFL", &car->transform());
     GameObject* lightsOn = engine.CreateObject("HazardOn", &car->transform());
+    auto* body = car->AddComponent<Rigidbody>();
     auto* refs = car->AddComponent<VehicleRefData>();
     EXPECT_TRUE(refs->Wheels.empty());
     FieldContext ctx;
     ctx.resolveObject = [](const Json& j) { return GameObject::Find(j.get<std::string>()); };
     EXPECT_TRUE(SetField(*refs, "Wheels", Json::parse(R"(["WheelFL"])"), ctx));
     EXPECT_TRUE(SetField(*refs, "HazardLightsOn", "HazardOn", ctx));
+    EXPECT_TRUE(SetField(*refs, "VehicleRigidbody", "Car", ctx));
+    EXPECT_EQ(refs->VehicleRigidbody.get(), body);
     ASSERT_EQ(refs->Wheels.size(), 1u);
     EXPECT_EQ(refs->Wheels[0].get(), wheel);
     EXPECT_EQ(refs->HazardLightsOn.get(), lightsOn);
