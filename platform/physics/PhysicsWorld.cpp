@@ -313,17 +313,17 @@ struct PhysicsWorld::Impl {
             auto it = wheelBody.find(w);
             if (it == wheelBody.end()) continue;  // removed since
             BodyRec* want = findBody(w->transform());
-            if (it->second == want) continue;
-            if (it->second) {
+            if (it->second == want && want) continue;
+            if (it->second && it->second != want) {
                 auto& v = it->second->wheels;
                 v.erase(std::remove(v.begin(), v.end(), w), v.end());
             }
             it->second = want;
-            if (want) {
+            if (want && std::find(want->wheels.begin(), want->wheels.end(), w) == want->wheels.end()) {
                 want->wheels.push_back(w);
                 if (want->rb && !want->kinematic) want->rb->forceActivationState(DISABLE_DEACTIVATION);
                 w->reportedNoBody_ = false;
-            } else if (!w->reportedNoBody_) {
+            } else if (!want && !w->reportedNoBody_) {
                 w->reportedNoBody_ = true;
                 Log::Error("WheelCollider '" + w->gameObject()->name +
                                "' has no Rigidbody on its object or above it; the wheel does nothing",
@@ -566,6 +566,62 @@ struct PhysicsWorld::Impl {
     }
 
     // Rays that start inside a convex collider do not hit it.
+    static bool shapePose(const ColliderRec& cr, btTransform& pose) {
+        if (cr.own) pose = cr.own->getWorldTransform();
+        else if (cr.inCompound && cr.attached && cr.child >= 0 && cr.child < cr.attached->compound->getNumChildShapes())
+            pose = cr.attached->rb->getWorldTransform() * cr.attached->compound->getChildTransform(cr.child);
+        else return false;
+        return true;
+    }
+
+    // Bullet's convex ray test stops within a tolerance that grows with the
+    // shape; boxes and spheres (most of a city) get an exact answer, which the
+    // wheels' suspension needs.
+    static void refine(const ColliderRec& cr, const btVector3& from, const btVector3& dir, float& dist, Vec3& normal) {
+        const btCollisionShape* s = cr.shape.get();
+        btTransform pose;
+        if (!s || !shapePose(cr, pose)) return;
+        const btVector3 o = pose.invXform(from);
+        const btVector3 d = pose.getBasis().transpose() * dir;
+        if (s->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
+            float tmin = -1e30f, tmax = 1e30f;
+            int axis = -1;
+            float sign = 0;
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(d[k]) < 1e-9f) {
+                    if (o[k] < -h[k] || o[k] > h[k]) return;
+                    continue;
+                }
+                float t1 = (-h[k] - o[k]) / d[k], t2 = (h[k] - o[k]) / d[k];
+                float sg = -1;
+                if (t1 > t2) {
+                    std::swap(t1, t2);
+                    sg = 1;
+                }
+                if (t1 > tmin) {
+                    tmin = t1;
+                    axis = k;
+                    sign = sg;
+                }
+                tmax = std::min(tmax, t2);
+            }
+            if (axis < 0 || tmin > tmax || tmin < 0 || std::fabs(tmin - dist) > 0.5f) return;
+            btVector3 n(0, 0, 0);
+            n[axis] = sign;
+            dist = tmin;
+            normal = glm::normalize(gv(pose.getBasis() * n));
+        } else if (s->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+            const float r = static_cast<const btSphereShape*>(s)->getRadius();
+            const float b = o.dot(d), c = o.dot(o) - r * r, disc = b * b - c;
+            if (disc < 0) return;
+            const float t = -b - std::sqrt(disc);
+            if (t < 0 || std::fabs(t - dist) > 0.5f) return;
+            dist = t;
+            normal = glm::normalize(gv(pose.getBasis() * (o + d * t)));
+        }
+    }
+
     static bool startsInside(const ColliderRec& cr, const btVector3& from) {
         const btCollisionShape* s = cr.shape.get();
         if (!s || !s->isConvex()) return false;
@@ -597,10 +653,13 @@ struct PhysicsWorld::Impl {
         world.rayTest(from, to, cb);
         if (!cb.hasHit() || !cb.hitCollider) return false;
         if (cb.m_closestHitFraction <= 1e-6f && startsInside(*cb.hitCollider, from)) return false;
+        float dist = cb.m_closestHitFraction * maxDistance;
+        Vec3 normal = glm::normalize(gv(cb.m_hitNormalWorld));
+        refine(*cb.hitCollider, from, bt(unit), dist, normal);
         if (hit) {
-            hit->distance = cb.m_closestHitFraction * maxDistance;
-            hit->point = origin + unit * hit->distance;
-            hit->normal = glm::normalize(gv(cb.m_hitNormalWorld));
+            hit->distance = dist;
+            hit->point = origin + unit * dist;
+            hit->normal = normal;
             hit->collider = cb.hitCollider->comp;
         }
         return true;
@@ -672,6 +731,8 @@ struct PhysicsWorld::Impl {
                 btVector3 lv = body.getLinearVelocity() * (1.0f / (1.0f + std::max(rb.drag, 0.0f) * dt));
                 btVector3 av = body.getAngularVelocity() * (1.0f / (1.0f + std::max(rb.angularDrag, 0.0f) * dt));
                 if (av.length() > rb.maxAngularVelocity) av *= rb.maxAngularVelocity / av.length();
+                lv *= body.getLinearFactor();  // frozen axes hold even against a set velocity
+                av *= body.getAngularFactor();
                 body.setLinearVelocity(lv);
                 body.setAngularVelocity(av);
             }

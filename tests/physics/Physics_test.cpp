@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/physics/PhysicsWorld.h"
+
+using namespace cv;
+
+namespace {
+
+constexpr float kDt = 0.02f;
+
+struct Recorder : Component {
+    std::vector<std::string> enters, exits;
+    std::vector<Collision> hits;
+    void OnTriggerEnter(Collider& o) override { enters.push_back(o.gameObject()->tag); }
+    void OnTriggerExit(Collider& o) override { exits.push_back(o.gameObject()->tag); }
+    void OnCollisionEnter(Collision& c) override { hits.push_back(c); }
+};
+
+class PhysicsTest : public ::testing::Test {
+protected:
+    Engine engine;
+    PhysicsWorld* world = nullptr;
+    void SetUp() override { world = engine.AddModule(std::make_unique<PhysicsWorld>()); }
+
+    GameObject* Box(const std::string& name, Vec3 pos, Vec3 size, int layer = 0, bool trigger = false) {
+        GameObject* go = engine.CreateObject(name);
+        go->layer = layer;
+        go->transform().SetPosition(pos);
+        auto* c = go->AddComponent<BoxCollider>();
+        c->size = size;
+        c->isTrigger = trigger;
+        return go;
+    }
+    GameObject* Ground() { return Box("Ground", {0, -0.5f, 0}, {400, 1, 400}); }
+    void Steps(int n) { engine.RunFrames(n, kDt); }
+};
+
+// ------------------------------------------------------------------ casts
+
+TEST_F(PhysicsTest, RayAndSphereCastsHonourMasksAndSkipTriggers) {
+    Ground();
+    Box("Wall", {0, 1, 10}, {4, 2, 1}, 8);
+    GameObject* ball = engine.CreateObject("Ball");
+    ball->layer = 9;
+    ball->transform().SetPosition({0, 1, 20});
+    ball->AddComponent<SphereCollider>()->radius = 1;
+    Box("Zone", {0, 1, 5}, {4, 2, 1}, 0, /*trigger=*/true);
+    GameObject* ramp = engine.CreateObject("Ramp");  // one upward-facing triangle at y = 3, x in 20..30
+    ramp->AddComponent<MeshCollider>()->SetMesh({{20, 3, 0}, {20, 3, 10}, {30, 3, 0}}, {0, 1, 2});
+
+    const uint32_t wallOnly = 1u << 8, ballOnly = 1u << 9, all = Physics::kAllLayers;
+    struct Case {
+        const char* what;
+        bool sphere;
+        Vec3 origin, dir;
+        float dist;
+        uint32_t mask;
+        const char* expect;  // nullptr: no hit
+        float expectDistance;
+    };
+    const Case cases[] = {
+        {"ray meets the wall first", false, {0, 1, 0}, {0, 0, 1}, 100, all, "Wall", 9.5f},
+        {"ray masked to the ball passes the wall", false, {0, 1, 0}, {0, 0, 1}, 100, ballOnly, "Ball", 19.0f},
+        {"ray shorter than the gap", false, {0, 1, 0}, {0, 0, 1}, 9.0f, all, nullptr, 0},
+        {"ray down to the ground", false, {3, 5, 0}, {0, -1, 0}, 10, all, "Ground", 5.0f},
+        {"ray with no layer", false, {0, 1, 0}, {0, 0, 1}, 100, 0, nullptr, 0},
+        {"unnormalised direction", false, {0, 1, 0}, {0, 0, 7}, 100, wallOnly, "Wall", 9.5f},
+        {"zero direction", false, {0, 1, 0}, {0, 0, 0}, 100, all, nullptr, 0},
+        {"negative distance", false, {0, 1, 0}, {0, 0, 1}, -1, all, nullptr, 0},
+        {"ray from inside the wall skips it", false, {0, 1, 10}, {0, 0, 1}, 100, wallOnly, nullptr, 0},
+        {"mesh front face from above", false, {25, 10, 2}, {0, -1, 0}, 20, all, "Ramp", 7.0f},
+        {"mesh back face from below", false, {25, 2, 2}, {0, 1, 0}, 20, all, nullptr, 0},
+        {"sphere cast stops earlier by its radius", true, {0, 1, 0}, {0, 0, 1}, 100, wallOnly, "Wall", 9.0f},
+        {"sphere cast masked to the ball", true, {0, 1, 0}, {0, 0, 1}, 100, ballOnly, "Ball", 18.5f},
+        {"sphere cast off to the side misses", true, {6, 1, 0}, {0, 0, 1}, 100, wallOnly | ballOnly, nullptr, 0},
+        {"sphere cast with zero direction", true, {0, 1, 0}, {0, 0, 0}, 100, all, nullptr, 0},
+        {"sphere cast with zero distance", true, {0, 1, 0}, {0, 0, 1}, 0, all, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RaycastHit hit;
+        const bool got = c.sphere ? Physics::SphereCast(c.origin, 0.5f, c.dir, hit, c.dist, c.mask)
+                                  : Physics::Raycast(c.origin, c.dir, hit, c.dist, c.mask);
+        ASSERT_EQ(got, c.expect != nullptr);
+        if (!got) continue;
+        EXPECT_EQ(hit.gameObject()->name, c.expect);
+        EXPECT_NEAR(hit.distance, c.expectDistance, 0.02f);
+        EXPECT_NEAR(glm::length(hit.normal), 1.0f, 1e-3f);
+    }
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({3, 5, 0}, {0, -1, 0}, hit));
+    EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f);
+    EXPECT_EQ(hit.rigidbody(), nullptr);
+}
+
+TEST_F(PhysicsTest, CastsHitTheRightColliderOfABodyWithSeveral) {
+    GameObject* car = engine.CreateObject("Car");
+    car->AddComponent<Rigidbody>()->isKinematic = true;
+    GameObject* front = engine.CreateObject("Front", &car->transform());
+    front->transform().SetLocalPosition({0, 0, 2});
+    front->AddComponent<BoxCollider>();
+    front->tag = "Player_1";
+    GameObject* back = engine.CreateObject("Back", &car->transform());
+    back->transform().SetLocalPosition({0, 0, -2});
+    back->AddComponent<BoxCollider>();
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0, 0, 10}, {0, 0, -1}, hit));
+    EXPECT_EQ(hit.gameObject(), front);
+    EXPECT_EQ(hit.rigidbody(), car->GetComponent<Rigidbody>());
+    ASSERT_TRUE(Physics::Raycast({0, 0, -10}, {0, 0, 1}, hit));
+    EXPECT_EQ(hit.gameObject(), back);
+}
+
+// ------------------------------------------------------------------ contacts
+
+TEST_F(PhysicsTest, TriggerIsEnteredOnceAndReportsBothTags) {
+    Ground();
+    GameObject* marker = Box("Marker", {0, 1, 0}, {4, 2, 4}, 0, true);
+    marker->tag = "Mission_1";
+    auto* markerRec = marker->AddComponent<Recorder>();
+    GameObject* car = Box("Car", {0, 4, 0}, {1, 1, 1});
+    car->tag = "Player_1";
+    car->AddComponent<Rigidbody>();
+    auto* carRec = car->AddComponent<Recorder>();
+
+    Steps(100);  // falls into the marker and comes to rest inside it
+    EXPECT_EQ(markerRec->enters, std::vector<std::string>{"Player_1"});
+    EXPECT_EQ(carRec->enters, std::vector<std::string>{"Mission_1"});
+    EXPECT_TRUE(markerRec->exits.empty());
+    EXPECT_TRUE(markerRec->hits.empty());   // a trigger never collides
+    ASSERT_EQ(carRec->hits.size(), 1u);     // the ground
+    EXPECT_EQ(carRec->hits[0].gameObject->name, "Ground");
+
+    car->transform().SetPosition({20, 0.5f, 0});  // a teleport out of the marker
+    Steps(3);
+    EXPECT_EQ(markerRec->exits, std::vector<std::string>{"Player_1"});
+    EXPECT_EQ(markerRec->enters.size(), 1u);
+}
+
+TEST_F(PhysicsTest, CollisionReportCarriesOtherObjectVelocityAndContacts) {
+    GameObject* ground = Ground();
+    ground->layer = 3;
+    auto* groundRec = ground->AddComponent<Recorder>();
+    GameObject* root = engine.CreateObject("Traffic");
+    GameObject* car = Box("Body", {0, 5.5f, 0}, {1, 1, 1});
+    car->transform().SetParent(&root->transform());
+    car->tag = "Player";
+    car->layer = 6;
+    car->AddComponent<Rigidbody>()->mass = 1000;
+    auto* carRec = car->AddComponent<Recorder>();
+
+    Steps(80);
+    ASSERT_EQ(groundRec->hits.size(), 1u);
+    ASSERT_EQ(carRec->hits.size(), 1u);
+    const Collision& g = groundRec->hits[0];
+    EXPECT_EQ(g.gameObject, car);
+    EXPECT_EQ(g.root, root);
+    EXPECT_EQ(g.tag, "Player");
+    EXPECT_EQ(g.layer, 6);
+    EXPECT_EQ(g.rigidbody, car->GetComponent<Rigidbody>());
+    // A 5 m fall: about sqrt(2 g h) = 9.9 m/s at impact.
+    EXPECT_NEAR(glm::length(g.relativeVelocity), 9.9f, 0.6f);
+    ASSERT_GE(g.contactCount(), 1);
+    EXPECT_NEAR(g.GetContact(0).point.y, 0.0f, 0.1f);
+    const Collision& c = carRec->hits[0];
+    EXPECT_EQ(c.gameObject, ground);
+    EXPECT_EQ(c.rigidbody, nullptr);
+    EXPECT_NEAR(c.relativeVelocity.y, -g.relativeVelocity.y, 1e-4f);
+    EXPECT_GT(c.GetContact(0).normal.y, 0.9f);  // from the ground up to the car
+}
+
+TEST_F(PhysicsTest, KinematicBodyPushesDynamicBody) {
+    Ground();
+    GameObject* pusher = Box("Pusher", {-3, 0.5f, 0}, {1, 1, 1});
+    pusher->AddComponent<Rigidbody>()->isKinematic = true;
+    GameObject* crate = Box("Crate", {0, 0.5f, 0}, {1, 1, 1});
+    auto* rb = crate->AddComponent<Rigidbody>();
+    rb->mass = 10;
+    Steps(10);
+    for (int i = 0; i < 100; ++i) {  // 2 m/s along +X, moved by its transform
+        pusher->transform().SetPosition(pusher->transform().position() + Vec3(0.04f, 0, 0));
+        engine.Tick(kDt);
+    }
+    EXPECT_NEAR(pusher->transform().position().x, 1.0f, 1e-3f);
+    EXPECT_GT(crate->transform().position().x, 1.8f);  // stays ahead of the pusher's face
+    EXPECT_NEAR(crate->transform().position().y, 0.5f, 0.1f);
+}
+
+TEST_F(PhysicsTest, LayerMatrixLetsObjectsPassThrough) {
+    Ground();
+    GameObject* ghost = Box("Ghost", {0, 2, 0}, {1, 1, 1}, 7);
+    ghost->AddComponent<Rigidbody>();
+    GameObject* solid = Box("Solid", {5, 2, 0}, {1, 1, 1}, 8);
+    solid->AddComponent<Rigidbody>();
+    Physics::IgnoreLayerCollision(7, 0);
+    EXPECT_TRUE(Physics::GetIgnoreLayerCollision(0, 7));
+    Steps(60);
+    EXPECT_LT(ghost->transform().position().y, -2.0f);
+    EXPECT_NEAR(solid->transform().position().y, 0.5f, 0.05f);
+}
+
+TEST_F(PhysicsTest, BodySettingsTakeEffect) {
+    Ground();
+    GameObject* a = Box("Floating", {0, 5, 0}, {1, 1, 1});
+    auto* floating = a->AddComponent<Rigidbody>();
+    floating->useGravity = false;
+    GameObject* b = Box("Spinner", {5, 5, 0}, {1, 1, 1});
+    auto* spinner = b->AddComponent<Rigidbody>();
+    spinner->useGravity = false;
+    spinner->constraints = RigidbodyConstraints::FreezeRotationZ;
+    spinner->angularDrag = 0;
+    Steps(1);
+    spinner->SetAngularVelocity({0, 0, 3});
+    floating->SetVelocity({1, 0, 0});
+    Steps(50);
+    EXPECT_NEAR(a->transform().position().y, 5.0f, 1e-3f);
+    EXPECT_NEAR(a->transform().position().x, 1.0f, 0.03f);
+    EXPECT_NEAR(glm::length(spinner->angularVelocity()), 0.0f, 1e-4f);
+
+    // Centre of mass: defaults to the collider centre, settable, and a force
+    // off the centre turns the body.
+    EXPECT_NEAR(glm::length(floating->centerOfMass()), 0.0f, 1e-5f);
+    floating->SetCenterOfMass({0, -0.4f, 0});
+    EXPECT_NEAR(floating->centerOfMass().y, -0.4f, 1e-5f);
+    floating->SetVelocity({0, 0, 0});
+    floating->AddForceAtPosition({0, 0, 10}, floating->worldCenterOfMass() + Vec3(0, 1, 0));
+    Steps(1);
+    EXPECT_GT(std::fabs(floating->angularVelocity().x), 0.01f);
+    EXPECT_GT(floating->velocity().z, 0.0f);
+
+    // Drag: v *= 1 / (1 + drag dt) each step.
+    floating->SetAngularVelocity({0, 0, 0});
+    floating->SetVelocity({10, 0, 0});
+    floating->drag = 5;
+    Steps(1);
+    EXPECT_NEAR(floating->velocity().x, 10.0f / (1.0f + 5 * kDt), 1e-3f);
+}
+
+TEST_F(PhysicsTest, MissingBodiesAreLoggedAndHarmless) {
+    LogCapture log;
+    GameObject* loose = engine.CreateObject("LooseWheel");
+    auto* wheel = loose->AddComponent<WheelCollider>();
+    wheel->motorTorque = 500;
+    Ground();
+    Steps(5);
+    EXPECT_TRUE(log.contains("'LooseWheel' has no Rigidbody"));
+    EXPECT_EQ(log.count("'LooseWheel' has no Rigidbody"), 1);
+    EXPECT_FALSE(wheel->isGrounded());
+    WheelHit hit;
+    EXPECT_FALSE(wheel->GetGroundHit(hit));
+    EXPECT_EQ(wheel->attachedRigidbody(), nullptr);
+    EXPECT_EQ(RequireRigidbody(loose), nullptr);
+    EXPECT_TRUE(log.contains("'LooseWheel' has no Rigidbody"));
+    EXPECT_EQ(RequireRigidbody(nullptr), nullptr);
+}
+
+// ------------------------------------------------------------------ wheels
+
+struct TestCar {
+    GameObject* root;
+    Rigidbody* body;
+    WheelCollider* wheels[4];  // front left, front right, rear left, rear right
+    WheelCollider& fl() { return *wheels[0]; }
+    WheelCollider& fr() { return *wheels[1]; }
+    WheelCollider& rl() { return *wheels[2]; }
+    WheelCollider& rr() { return *wheels[3]; }
+    float speed() const { return glm::dot(body->velocity(), root->transform().forward()); }
+};
+
+TestCar MakeCar(Engine& engine, Vec3 at) {
+    TestCar car{};
+    car.root = engine.CreateObject("TestCar");
+    car.root->transform().SetPosition(at);
+    car.body = car.root->AddComponent<Rigidbody>();
+    car.body->mass = 1200;
+    car.body->angularDrag = 0.05f;
+    auto* box = car.root->AddComponent<BoxCollider>();
+    box->center = {0, 0.7f, 0};
+    box->size = {1.8f, 0.6f, 4.2f};
+    car.body->SetCenterOfMass({0, 0.3f, 0});
+    const Vec3 pos[4] = {{-0.8f, 0.3f, 1.3f}, {0.8f, 0.3f, 1.3f}, {-0.8f, 0.3f, -1.3f}, {0.8f, 0.3f, -1.3f}};
+    for (int i = 0; i < 4; ++i) {
+        GameObject* w = engine.CreateObject("Wheel" + std::to_string(i), &car.root->transform());
+        w->transform().SetLocalPosition(pos[i]);
+        car.wheels[i] = w->AddComponent<WheelCollider>();
+    }
+    return car;
+}
+
+class WheelTest : public PhysicsTest {
+protected:
+    TestCar car;
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        Ground();
+        car = MakeCar(engine, {0, 0.3f, 0});
+        Steps(150);
+    }
+    void Drive(float torque, float brake, float steer, float rearBrake = 0) {
+        for (int i = 0; i < 4; ++i) {
+            car.wheels[i]->motorTorque = i >= 2 ? torque : 0;
+            car.wheels[i]->brakeTorque = i >= 2 ? brake + rearBrake : brake;
+            car.wheels[i]->steerAngle = i < 2 ? steer : 0;
+        }
+    }
+    float MaxSideSlip(int steps) {
+        float worst = 0;
+        for (int i = 0; i < steps; ++i) {
+            engine.Tick(kDt);
+            for (auto* w : car.wheels) {
+                WheelHit h;
+                if (w->GetGroundHit(h)) worst = std::max(worst, std::fabs(h.sidewaysSlip));
+            }
+        }
+        return worst;
+    }
+};
+
+TEST_F(WheelTest, RestsAtItsSuspensionHeight) {
+    // Each wheel carries a quarter of the weight: (c - 0.5 · 0.3) · 35000 = 1200 · 9.81 / 4.
+    const float expected = 0.15f + 1200 * 9.81f / 4 / 35000;
+    for (auto* w : car.wheels) {
+        WheelHit hit;
+        ASSERT_TRUE(w->GetGroundHit(hit));
+        EXPECT_NEAR(w->compression(), expected, 0.02f);
+        EXPECT_NEAR(hit.force, 1200 * 9.81f / 4, 200.0f);
+        EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+        Vec3 p;
+        Quat q;
+        w->GetWorldPose(p, q);
+        EXPECT_NEAR(p.y, w->radius, 1e-3f);  // the visual wheel sits on the ground
+    }
+    EXPECT_NEAR(car.root->transform().position().y, 0.35f - expected, 0.02f);
+    EXPECT_LT(glm::length(car.body->velocity()), 0.02f);
+    EXPECT_EQ(car.rl().attachedRigidbody(), car.body);
+}
+
+TEST_F(WheelTest, AcceleratesStraightThenBrakesToAStop) {
+    Drive(800, 0, 0);
+    const float straightSlip = MaxSideSlip(200);  // 4 s
+    EXPECT_GT(car.speed(), 10.0f);
+    EXPECT_LT(straightSlip, 0.05f);
+    EXPECT_NEAR(car.root->transform().position().x, 0.0f, 0.1f);
+    WheelHit hit;
+    ASSERT_TRUE(car.rl().GetGroundHit(hit));
+    EXPECT_GT(hit.forwardSlip, 0.0f);
+    EXPECT_GT(car.rl().rpm(), 0.0f);
+
+    Drive(0, 1500, 0);
+    MaxSideSlip(250);
+    EXPECT_LT(std::fabs(car.speed()), 0.1f);
+    EXPECT_GT(car.root->transform().position().z, 20.0f);
+}
+
+TEST_F(WheelTest, HandbrakeTurnSlidesTheRearOut) {
+    Drive(800, 0, 0);
+    const float straightSlip = MaxSideSlip(200);
+    ASSERT_GT(car.speed(), 12.0f);
+    EXPECT_LT(straightSlip, 0.05f);
+
+    Drive(0, 0, 30, /*rearBrake=*/6000);
+    int run = 0, best = 0;
+    for (int i = 0; i < 100; ++i) {
+        engine.Tick(kDt);
+        WheelHit hit;
+        const bool sliding = car.rr().GetGroundHit(hit) && std::fabs(hit.sidewaysSlip) > 0.25f;
+        run = sliding ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    EXPECT_GE(best, 10);
+    EXPECT_GT(car.root->transform().up().y, 0.8f);  // still on its wheels
+}
+
+TEST_F(WheelTest, DragOf200StopsADrivenCar) {
+    Drive(800, 0, 0);
+    MaxSideSlip(150);
+    ASSERT_GT(car.speed(), 8.0f);
+    car.body->drag = 200;
+    Steps(50);
+    EXPECT_LT(std::fabs(car.speed()), 0.3f);
+}
+
+TEST_F(WheelTest, DisabledWheelsLetTheBodyDrop) {
+    for (auto* w : car.wheels) w->SetEnabled(false);
+    Steps(50);
+    EXPECT_FALSE(car.fl().isGrounded());
+    // Resting on its box now: the box bottom is 0.4 above the object's origin.
+    EXPECT_NEAR(car.root->transform().position().y, -0.4f, 0.05f);
+}
+
+}  // namespace
