@@ -332,6 +332,9 @@ struct PhysicsWorld::Impl {
         }
         for (auto& b : bodies)
             if (b->compoundDirty) rebuildBody(*b);
+        // A level load inserts thousands of static objects one by one; rebalance
+        // the tree the casts walk.
+        if (pend.size() >= 256) broadphase.optimize();
     }
 
     // Shape, trigger switch, scale or local pose changed since the last step.
@@ -521,12 +524,35 @@ struct PhysicsWorld::Impl {
         uint32_t mask;
         const BodyRec* exclude;
         ColliderRec* hitCollider = nullptr;
+        // Lone boxes and spheres (most of a city) are answered exactly here
+        // instead of by Bullet's much slower general convex cast.
+        btVector3 dir;
+        float length;
+        mutable float fastDist = 1e30f;
+        mutable Vec3 fastNormal{0};
+        mutable ColliderRec* fastCollider = nullptr;
         RayCB(const Impl* w_, const btVector3& a, const btVector3& b, uint32_t m, const BodyRec* ex)
             : ClosestRayResultCallback(a, b), w(w_), mask(m), exclude(ex) {
             if (!Physics::queriesHitBackfaces) m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+            length = (b - a).length();
+            dir = (b - a) / length;
         }
         bool needsCollision(btBroadphaseProxy* proxy) const override {
-            return castable(static_cast<btCollisionObject*>(proxy->m_clientObject), mask, exclude);
+            auto* co = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (!castable(co, mask, exclude)) return false;
+            auto* po = static_cast<PhysObj*>(co->getUserPointer());
+            ColliderRec* cr = po->collider;
+            if (!cr || !cr->shape) return true;
+            const int type = cr->shape->getShapeType();
+            if (type != BOX_SHAPE_PROXYTYPE && type != SPHERE_SHAPE_PROXYTYPE) return true;
+            float d = length;
+            Vec3 n;
+            if (exactRay(*cr, m_rayFromWorld, dir, d, n) && d < fastDist) {
+                fastDist = d;
+                fastNormal = n;
+                fastCollider = cr;
+            }
+            return false;
         }
         btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
             const int hint = r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart < 0 ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -572,6 +598,56 @@ struct PhysicsWorld::Impl {
             pose = cr.attached->rb->getWorldTransform() * cr.attached->compound->getChildTransform(cr.child);
         else return false;
         return true;
+    }
+
+    // Exact ray against a box or sphere collider: false when missed within
+    // dist or when the ray starts inside. dist in/out.
+    static bool exactRay(const ColliderRec& cr, const btVector3& from, const btVector3& dir, float& dist, Vec3& normal) {
+        const btCollisionShape* s = cr.shape.get();
+        btTransform pose;
+        if (!s || !shapePose(cr, pose)) return false;
+        const btVector3 o = pose.invXform(from);
+        const btVector3 d = pose.getBasis().transpose() * dir;
+        if (s->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
+            float tmin = -1e30f, tmax = 1e30f, sign = 0;
+            int axis = -1;
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(d[k]) < 1e-9f) {
+                    if (o[k] < -h[k] || o[k] > h[k]) return false;
+                    continue;
+                }
+                float t1 = (-h[k] - o[k]) / d[k], t2 = (h[k] - o[k]) / d[k];
+                float sg = -1;
+                if (t1 > t2) {
+                    std::swap(t1, t2);
+                    sg = 1;
+                }
+                if (t1 > tmin) {
+                    tmin = t1;
+                    axis = k;
+                    sign = sg;
+                }
+                tmax = std::min(tmax, t2);
+            }
+            if (axis < 0 || tmin > tmax || tmin < 0 || tmin > dist) return false;
+            btVector3 n(0, 0, 0);
+            n[axis] = sign;
+            dist = tmin;
+            normal = glm::normalize(gv(pose.getBasis() * n));
+            return true;
+        }
+        if (s->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+            const float r = static_cast<const btSphereShape*>(s)->getRadius();
+            const float b = o.dot(d), c = o.dot(o) - r * r, disc = b * b - c;
+            if (c < 0 || disc < 0) return false;
+            const float t = -b - std::sqrt(disc);
+            if (t < 0 || t > dist) return false;
+            dist = t;
+            normal = glm::normalize(gv(pose.getBasis() * (o + d * t)));
+            return true;
+        }
+        return false;
     }
 
     // Bullet's convex ray test stops within a tolerance that grows with the
@@ -651,7 +727,17 @@ struct PhysicsWorld::Impl {
         const btVector3 to = bt(origin + unit * maxDistance);
         RayCB cb(this, from, to, mask, exclude);
         world.rayTest(from, to, cb);
-        if (!cb.hasHit() || !cb.hitCollider) return false;
+        const bool slowHit = cb.hasHit() && cb.hitCollider;
+        if (cb.fastCollider && (!slowHit || cb.fastDist <= cb.m_closestHitFraction * maxDistance)) {
+            if (hit) {
+                hit->distance = cb.fastDist;
+                hit->point = origin + unit * cb.fastDist;
+                hit->normal = cb.fastNormal;
+                hit->collider = cb.fastCollider->comp;
+            }
+            return true;
+        }
+        if (!slowHit) return false;
         if (cb.m_closestHitFraction <= 1e-6f && startsInside(*cb.hitCollider, from)) return false;
         float dist = cb.m_closestHitFraction * maxDistance;
         Vec3 normal = glm::normalize(gv(cb.m_hitNormalWorld));
