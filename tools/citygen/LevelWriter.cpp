@@ -236,6 +236,18 @@ json WriteDrivingLevel(const CityPlan& plan) {
     return level;
 }
 
+cv::NavMeshBuildSettings NavSettings() {
+    cv::NavMeshBuildSettings s;
+    s.agentRadius = 1.0f;
+    s.agentHeight = 2.0f;
+    s.agentClimb = 0.3f;
+    s.cellSize = 0.5f;
+    s.cellHeight = 0.2f;
+    s.tileSize = 96.0f;
+    s.maxEdgeLength = 24.0f;
+    return s;
+}
+
 void WalkableGeometry(const CityPlan& plan, std::vector<float>& verts, std::vector<int>& tris) {
     auto quad = [&](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
         const int base = static_cast<int>(verts.size() / 3);

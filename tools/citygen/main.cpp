@@ -7,6 +7,9 @@
 
 #include "tools/citygen/CityPlan.h"
 #include "tools/citygen/LevelWriter.h"
+#include "platform/nav/NavMesh.h"
+#include <chrono>
+#include <filesystem>
 
 int main(int argc, char** argv) {
     citygen::CityOptions options;
@@ -28,6 +31,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     f << level.dump(1) << "\n";
+    // The navigation mesh over the streets, beside the level file.
+    std::vector<float> flat;
+    std::vector<int> tris;
+    citygen::WalkableGeometry(plan, flat, tris);
+    std::vector<cv::Vec3> verts;
+    for (size_t i = 0; i + 2 < flat.size(); i += 3) verts.push_back({flat[i], flat[i + 1], flat[i + 2]});
+    cv::NavMeshBuildSettings settings = citygen::NavSettings();
+    cv::NavMeshData nav;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string navPath = (std::filesystem::path(out).parent_path() / "driving.nav").string();
+    if (!nav.Build(verts, tris, settings) || !nav.Save(navPath)) {
+        std::fprintf(stderr, "corvadine-citygen: the navigation mesh could not be built\n");
+        return 1;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%s: %d tiles, %d polygons (%.1f s)\n", navPath.c_str(), nav.tileCount(), nav.polygonCount(), secs);
     std::printf("%s: %zu roads, %zu lanes, %zu buildings\n", out.c_str(), plan.roads.size(), plan.lanes.size(),
                 plan.buildings.size());
     return 0;
