@@ -1,0 +1,29 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/core/Engine.h"
+
+namespace cv {
+
+class AudioDevice;
+
+// Advances every source at the end of the frame and hands the state to the
+// sound device. Without a device (headless, or none could be opened) the same
+// state is kept and nothing is heard.
+class AudioModule : public EngineModule {
+public:
+    // openDevice: try OpenAL's default device; failure is logged, not fatal.
+    explicit AudioModule(bool openDevice);
+    ~AudioModule() override;
+    bool deviceOpen() const { return device_ != nullptr; }
+    std::string deviceName() const;
+
+    void EndFrame() override;
+    void OnComponentDestroyed(Component& c) override;
+
+private:
+    std::unique_ptr<AudioDevice> device_;
+};
+
+}  // namespace cv

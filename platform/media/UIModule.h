@@ -1,0 +1,73 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/media/Widgets.h"
+
+namespace cv {
+
+// One thing to draw on screen, in window pixels with the origin at the
+// bottom left. Built every frame from the active canvases, headless too.
+struct UIDrawItem {
+    enum class Kind { Rect, Image, RawImage, Text, Toggle, Slider };
+    Kind kind = Kind::Rect;
+    UIRect rect;
+    Color color;
+    std::shared_ptr<Texture> texture;
+    // Images.
+    bool filled = false;
+    Image::FillMethod fillMethod = Image::FillMethod::Horizontal;
+    float fill = 1;
+    bool clockwise = true;
+    int fillOrigin = 0;
+    // Texts.
+    std::string text;
+    float fontPixels = 0;
+    Text::Alignment alignment = Text::Alignment::MiddleCenter;
+    bool bold = false;
+    // Toggles and sliders.
+    bool on = false;
+    float value = 0;  // normalised
+    Color fillColor, backgroundColor;
+    const GameObject* object = nullptr;
+};
+
+// Lays out the widget trees, turns touches into presses, drags and flips,
+// and builds the draw list the window draws. Widgets react to touches
+// (or the mouse, which is finger 0) the way a phone does: a button fires
+// when the finger lifts over it, a toggle flips likewise, a slider follows
+// the finger from the press on.
+class UIModule : public EngineModule {
+public:
+    void BeginFrame() override;  // after the input module
+    void Render() override;      // builds the draw list for this frame
+
+    const std::vector<UIDrawItem>& drawList() const { return items_; }
+    // The screen rectangle a widget had when the list was last built
+    // (empty rect when it was not drawn).
+    UIRect ScreenRectOf(const GameObject& obj) const;
+    // The topmost widget object under a screen point that takes presses.
+    GameObject* HitTest(Vec2 screenPoint) const;
+    void Rebuild();  // lays out again now (tests, after moving widgets)
+
+private:
+    struct Hit {
+        Ref<GameObject> object;
+        UIRect rect;
+    };
+    struct Press {
+        int finger;
+        Ref<Selectable> target;
+        UIRect rect;
+    };
+    void build();
+    void walk(GameObject& go, const UIRect& parentCanvasRect, float scale);
+    Selectable* handlerFor(GameObject* hit) const;
+    std::vector<UIDrawItem> items_;
+    std::vector<Hit> hits_;  // in draw order
+    std::vector<Press> presses_;
+};
+
+}  // namespace cv

@@ -1,0 +1,180 @@
+#pragma once
+// The UI widget model: canvases, anchored rectangles, texts, images, raw
+// images, buttons, toggles and sliders. It lives in the engine layer and
+// runs headless; the window only draws it (with ImGui) and feeds it pointer
+// input. Panels are plain scene objects shown and hidden with SetActive.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/Registry.h"
+#include "platform/media/Registered.h"
+#include "platform/media/Texture.h"
+#include "platform/media/UnitFloat.h"
+
+namespace cv {
+
+// One listener wired in scene data: an operation of a component on a target
+// object, called by name. With an empty `argument` a toggle passes its state
+// and a slider its value; otherwise the argument is read as a script value
+// (true/false, a number, else text).
+struct WidgetCall {
+    ObjectRef target;
+    std::string component;  // class name; empty: the first component that has the operation
+    std::string operation;
+    std::string argument;
+};
+REGISTER_RECORD(WidgetCall, FIELDS(target, component, operation, argument))
+
+// The listeners of one widget event: scene-data calls plus listeners added
+// from code.
+struct UIEvent {
+    std::vector<WidgetCall> calls;
+    void AddListener(std::function<void(const Json&)> fn) { listeners_.push_back(std::move(fn)); }
+    void RemoveAllListeners() { listeners_.clear(); }
+    // Runs the scene-data calls in order, then the code listeners. A call
+    // whose target is gone or has no such operation is logged and skipped.
+    void Invoke(const Json& value = nullptr, const GameObject* context = nullptr) const;
+    size_t listenerCount() const { return calls.size() + listeners_.size(); }
+
+private:
+    std::vector<std::function<void(const Json&)>> listeners_;
+};
+REGISTER_RECORD(UIEvent, FIELDS(calls))
+
+// The root of a widget tree. Sizes are in reference units: the canvas is
+// scaled so that referenceResolution fits the window, matching width (0) or
+// height (1) or a blend of the two.
+class Canvas : public Component {
+public:
+    Vec2 referenceResolution{1280, 720};
+    float matchWidthOrHeight = 0.5f;
+    int sortingOrder = 0;
+
+    float scaleFactor(Vec2 screen) const;
+    static const std::vector<Canvas*>& All();
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+private:
+    friend class Registered<Canvas>;
+    Registered<Canvas> registered_;
+};
+
+// Where a widget sits inside its parent's rectangle. Anchors are fractions
+// of the parent (0,0 bottom left .. 1,1 top right); sizeDelta is added to the
+// anchored span, anchoredPosition moves the pivot from its anchored point.
+// Objects without one fill their parent.
+class RectTransform : public Component {
+public:
+    Vec2 anchorMin{0.5f, 0.5f};
+    Vec2 anchorMax{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 anchoredPosition{0, 0};
+    Vec2 sizeDelta{100, 100};
+};
+
+// A rectangle in canvas or screen units.
+struct UIRect {
+    Vec2 min{0}, max{0};
+    Vec2 size() const { return max - min; }
+    Vec2 center() const { return (min + max) * 0.5f; }
+    bool Contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+};
+
+// The rectangle of an object's widget in a parent rectangle, scaled about its
+// pivot by the object's local scale.
+UIRect LayoutRect(const GameObject& obj, const UIRect& parent);
+
+// Something visible on a canvas.
+class Graphic : public Component {
+public:
+    Color color = Color::White();
+    bool raycastTarget = true;  // catches presses (and hides what lies behind)
+};
+
+class Text : public Graphic {
+public:
+    enum class Alignment { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+    std::string text;
+    int fontSize = 24;  // reference units
+    Alignment alignment = Alignment::MiddleCenter;
+    bool bold = false;
+    Text() { raycastTarget = false; }
+};
+
+class Image : public Graphic {
+public:
+    enum class Type { Simple, Filled };
+    enum class FillMethod { Horizontal, Vertical, Radial360 };
+    std::shared_ptr<Texture> sprite;  // none: a plain coloured rectangle
+    Type type = Type::Simple;
+    FillMethod fillMethod = FillMethod::Radial360;
+    UnitFloat fillAmount = 1;         // drawn share when filled, always 0..1
+    bool fillClockwise = true;
+    int fillOrigin = 0;               // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 top
+};
+
+class RawImage : public Graphic {
+public:
+    std::shared_ptr<Texture> texture;  // the colour tints it
+};
+
+// Base of the pressable widgets.
+class Selectable : public Component {
+public:
+    bool interactable = true;
+    // The graphic that shows the press; on the same object when unset.
+    Ref<Graphic> targetGraphic;
+    Color normalColor = Color::White();
+    Color pressedColor{0.78f, 0.78f, 0.78f, 1};
+    Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
+    bool pressed() const { return pressed_; }
+
+private:
+    friend class UIModule;
+    bool pressed_ = false;
+};
+
+class Button : public Selectable {
+public:
+    UIEvent onClick;
+    // What a completed press (or a key shortcut) does: runs the listeners.
+    void Press();
+};
+
+class Toggle : public Selectable {
+public:
+    bool isOn = true;
+    UIEvent onValueChanged;  // with the new state
+    // Changes the state and tells the listeners when it changed.
+    void SetIsOn(bool on);
+    void SetIsOnWithoutNotify(bool on) { isOn = on; }
+    void Flip() { SetIsOn(!isOn); }
+};
+
+class Slider : public Selectable {
+public:
+    float minValue = 0;
+    float maxValue = 1;
+    bool wholeNumbers = false;
+    float m_Value = 0;  // the stored value as scene data writes it; read value()
+    UIEvent onValueChanged;  // with the new value
+    Color fillColor{0.3f, 0.6f, 1.0f, 1};
+    Color backgroundColor{0.2f, 0.2f, 0.25f, 0.8f};
+
+    // Always within minValue..maxValue (rounded when wholeNumbers).
+    float value() const;
+    void SetValue(float v);  // tells the listeners when the value changed
+    void SetValueWithoutNotify(float v);
+    float normalizedValue() const;
+    void SetNormalizedValue(float t);
+
+private:
+    float constrain(float v) const;
+};
+
+}  // namespace cv

@@ -1,0 +1,236 @@
+#include "platform/media/Window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+
+#include "platform/core/Log.h"
+#include "platform/media/Display.h"
+#include "platform/media/Input.h"
+#include "platform/media/QualitySettings.h"
+
+namespace cv {
+
+namespace {
+Key mapKey(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<Key>(static_cast<int>(Key::A) + (sc - SDL_SCANCODE_A));
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<Key>(static_cast<int>(Key::Alpha1) + (sc - SDL_SCANCODE_1));
+    if (sc == SDL_SCANCODE_0) return Key::Alpha0;
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (sc - SDL_SCANCODE_F1));
+    switch (sc) {
+        case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_AC_BACK: return Key::Escape;
+        case SDL_SCANCODE_SPACE: return Key::Space;
+        case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return Key::Return;
+        case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
+        case SDL_SCANCODE_TAB: return Key::Tab;
+        case SDL_SCANCODE_LSHIFT: return Key::LeftShift;
+        case SDL_SCANCODE_RSHIFT: return Key::RightShift;
+        case SDL_SCANCODE_LCTRL: return Key::LeftControl;
+        case SDL_SCANCODE_RCTRL: return Key::RightControl;
+        case SDL_SCANCODE_UP: return Key::UpArrow;
+        case SDL_SCANCODE_DOWN: return Key::DownArrow;
+        case SDL_SCANCODE_LEFT: return Key::LeftArrow;
+        case SDL_SCANCODE_RIGHT: return Key::RightArrow;
+        default: return Key::None;
+    }
+}
+
+GamepadButton mapButton(Uint8 b, bool* ok) {
+    *ok = true;
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_A: return GamepadButton::A;
+        case SDL_CONTROLLER_BUTTON_B: return GamepadButton::B;
+        case SDL_CONTROLLER_BUTTON_X: return GamepadButton::X;
+        case SDL_CONTROLLER_BUTTON_Y: return GamepadButton::Y;
+        case SDL_CONTROLLER_BUTTON_BACK: return GamepadButton::Back;
+        case SDL_CONTROLLER_BUTTON_START: return GamepadButton::Start;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return GamepadButton::LeftShoulder;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return GamepadButton::RightShoulder;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: return GamepadButton::DPadUp;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return GamepadButton::DPadDown;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return GamepadButton::DPadLeft;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return GamepadButton::DPadRight;
+        default: *ok = false; return GamepadButton::A;
+    }
+}
+}  // namespace
+
+std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        *error = std::string("cannot start video: ") + SDL_GetError();
+        return nullptr;
+    }
+    // Controllers and sensors are a bonus; their absence is no failure.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    SDL_InitSubSystem(SDL_INIT_SENSOR);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    const int samples = QualitySettings::current().msaaSamples;
+    if (samples > 0) {
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (cfg.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (cfg.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* win = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width, cfg.height, flags);
+    if (!win && samples > 0) {
+        // Multisampling is a wish; try again without it.
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+        win = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width, cfg.height, flags);
+    }
+    if (!win) {
+        *error = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_GLContext ctx = SDL_GL_CreateContext(win);
+    if (!ctx) {
+        *error = std::string("cannot get OpenGL 3.3: ") + SDL_GetError();
+        SDL_DestroyWindow(win);
+        SDL_Quit();
+        return nullptr;
+    }
+    auto w = std::unique_ptr<Window>(new Window);
+    w->window_ = win;
+    w->context_ = ctx;
+    w->fullscreen_ = cfg.fullscreen;
+    w->SetVsync(cfg.vsync);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(win, &dw, &dh);
+    Display::SetSize(dw, dh);
+    return w;
+}
+
+Window::~Window() {
+    if (pad_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad_));
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+void Window::SetVsync(bool on) {
+    // Adaptive first, then plain; a driver without either just runs free.
+    if (on && SDL_GL_SetSwapInterval(-1) == 0) return;
+    SDL_GL_SetSwapInterval(on ? 1 : 0);
+}
+
+void Window::SetFullscreen(bool on) {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;
+}
+
+void Window::Swap() { SDL_GL_SwapWindow(window_); }
+
+void Window::BeginFrame() {
+    SDL_Event e;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    // Events come in window points; the picture may have more pixels.
+    const float sx = ww > 0 ? static_cast<float>(dw) / ww : 1, sy = wh > 0 ? static_cast<float>(dh) / wh : 1;
+    auto point = [&](int x, int y) { return Vec2(x * sx, dh - y * sy); };
+    while (SDL_PollEvent(&e)) {
+        if (forwardToImGui) ImGui_ImplSDL2_ProcessEvent(&e);
+        switch (e.type) {
+            case SDL_QUIT:
+                Engine::Get().quitRequested = true;
+                break;
+            case SDL_KEYDOWN: {
+                if (e.key.repeat) break;
+                const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+                if (e.key.keysym.scancode == SDL_SCANCODE_F11 || (alt && e.key.keysym.scancode == SDL_SCANCODE_RETURN)) {
+                    SetFullscreen(!fullscreen_);
+                    break;
+                }
+                const Key k = mapKey(e.key.keysym.scancode);
+                if (k != Key::None) Input::PressKey(k);
+                break;
+            }
+            case SDL_KEYUP: {
+                const Key k = mapKey(e.key.keysym.scancode);
+                if (k != Key::None) Input::ReleaseKey(k);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) Input::TouchDown(0, point(e.button.x, e.button.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) Input::TouchUp(0, point(e.button.x, e.button.y));
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+                if (e.motion.state & SDL_BUTTON_LMASK) Input::TouchMove(0, point(e.motion.x, e.motion.y));
+                else Input::SetMousePosition(point(e.motion.x, e.motion.y));
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                const int id = 1 + static_cast<int>(e.tfinger.fingerId % 1000);
+                const Vec2 p(e.tfinger.x * dw, dh - e.tfinger.y * dh);
+                if (e.type == SDL_FINGERDOWN) Input::TouchDown(id, p);
+                else if (e.type == SDL_FINGERUP) Input::TouchUp(id, p);
+                else Input::TouchMove(id, p);
+                break;
+            }
+            case SDL_CONTROLLERDEVICEADDED:
+                if (!pad_) {
+                    pad_ = SDL_GameControllerOpen(e.cdevice.which);
+                    if (pad_) Input::SetGamepadConnected(true);
+                }
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                if (pad_ && SDL_GameControllerFromInstanceID(e.cdevice.which) == pad_) {
+                    SDL_GameControllerClose(static_cast<SDL_GameController*>(pad_));
+                    pad_ = nullptr;
+                    Input::SetGamepadConnected(false);
+                }
+                break;
+            case SDL_CONTROLLERAXISMOTION: {
+                const float v = e.caxis.value / 32767.0f;
+                switch (e.caxis.axis) {
+                    case SDL_CONTROLLER_AXIS_LEFTX: Input::SetGamepadAxis(GamepadAxis::LeftX, v); break;
+                    case SDL_CONTROLLER_AXIS_LEFTY: Input::SetGamepadAxis(GamepadAxis::LeftY, -v); break;
+                    case SDL_CONTROLLER_AXIS_RIGHTX: Input::SetGamepadAxis(GamepadAxis::RightX, v); break;
+                    case SDL_CONTROLLER_AXIS_RIGHTY: Input::SetGamepadAxis(GamepadAxis::RightY, -v); break;
+                    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: Input::SetGamepadAxis(GamepadAxis::TriggerLeft, v); break;
+                    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: Input::SetGamepadAxis(GamepadAxis::TriggerRight, v); break;
+                    default: break;
+                }
+                break;
+            }
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP: {
+                bool ok = false;
+                const GamepadButton b = mapButton(e.cbutton.button, &ok);
+                if (ok) Input::SetGamepadButton(b, e.type == SDL_CONTROLLERBUTTONDOWN);
+                // The pad's Back button is the back key too.
+                if (e.cbutton.button == SDL_CONTROLLER_BUTTON_BACK) {
+                    if (e.type == SDL_CONTROLLERBUTTONDOWN) Input::PressKey(Key::Escape);
+                    else Input::ReleaseKey(Key::Escape);
+                }
+                break;
+            }
+            case SDL_SENSORUPDATE: {
+                SDL_Sensor* s = SDL_SensorFromInstanceID(e.sensor.which);
+                if (s && SDL_SensorGetType(s) == SDL_SENSOR_ACCEL)
+                    Input::SetSensorAcceleration(Vec3(e.sensor.data[0], e.sensor.data[1], e.sensor.data[2]) / SDL_STANDARD_GRAVITY);
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+                    Display::SetSize(dw, dh);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace cv

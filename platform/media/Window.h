@@ -1,0 +1,47 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/core/Engine.h"
+
+struct SDL_Window;
+
+namespace cv {
+
+struct WindowConfig {
+    std::string title = "Corvadine";
+    int width = 1280, height = 720;
+    bool fullscreen = false;
+    bool resizable = true;
+    bool vsync = true;
+};
+
+// The SDL window with its OpenGL 3.3 core context. Its frame hook pumps the
+// window's events into Input (keys, mouse as finger 0, touches, gamepads,
+// the accelerometer); closing the window quits. F11 or Alt+Enter toggles
+// fullscreen.
+class Window : public EngineModule {
+public:
+    // nullptr with *error when no window or context can be made.
+    static std::unique_ptr<Window> Open(const WindowConfig& cfg, std::string* error);
+    ~Window() override;
+
+    void BeginFrame() override;
+    void SetFullscreen(bool on);
+    bool fullscreen() const { return fullscreen_; }
+    void SetVsync(bool on);
+    void Swap();
+    SDL_Window* sdlWindow() const { return window_; }
+    void* glContext() const { return context_; }
+    // The ImGui backend sees the events too once it is set up.
+    bool forwardToImGui = false;
+
+private:
+    Window() = default;
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    bool fullscreen_ = false;
+    void* pad_ = nullptr;
+};
+
+}  // namespace cv
