@@ -167,6 +167,14 @@ class GLRenderer final : public RenderBackend {
 public:
     explicit GLRenderer(Window& w) : window_(w) {}
     ~GLRenderer() override {
+        if (!released_) {
+            window_.beforeClose = nullptr;
+            release();
+        }
+    }
+
+    void release() {
+        released_ = true;
         if (imgui_) {
             ImGui_ImplOpenGL3_Shutdown();
             ImGui_ImplSDL2_Shutdown();
@@ -228,6 +236,10 @@ public:
         }
         imgui_ = true;
         window_.forwardToImGui = true;
+        window_.beforeClose = [this] {
+            window_.forwardToImGui = false;
+            release();
+        };
         return true;
     }
 
@@ -607,6 +619,7 @@ private:
 
     Window& window_;
     bool imgui_ = false;
+    bool released_ = false;
     int width_ = 1, height_ = 1;
     GLuint meshProg_ = 0, particleProg_ = 0, instanceVbo_ = 0, particleVao_ = 0, particleVbo_ = 0;
     std::map<std::string, GLint> locs_;

@@ -62,7 +62,9 @@ std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error
     }
     // Controllers and sensors are a bonus; their absence is no failure.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-    SDL_InitSubSystem(SDL_INIT_SENSOR);
+    if (SDL_InitSubSystem(SDL_INIT_SENSOR) == 0)
+        for (int i = 0; i < SDL_NumSensors(); ++i)
+            if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_ACCEL && SDL_SensorOpen(i)) break;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -107,6 +109,7 @@ std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error
 }
 
 Window::~Window() {
+    if (beforeClose) beforeClose();
     if (pad_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad_));
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);

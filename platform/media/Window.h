@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,9 @@ public:
     void* glContext() const { return context_; }
     // The ImGui backend sees the events too once it is set up.
     bool forwardToImGui = false;
+    // Runs while the GL context still exists, before the window closes
+    // (the renderer frees its GL objects here).
+    std::function<void()> beforeClose;
 
 private:
     Window() = default;
