@@ -12,6 +12,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Time.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/media/Animator.h"
 #include "platform/media/AudioSource.h"
 #include "platform/media/Camera.h"
@@ -172,6 +173,7 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     auto engine = std::make_unique<cv::Engine>(cfg);
     engine->dataDir = o.dataDir.empty() ? cv::DefaultDataDir() : o.dataDir;
     if (!cv::Prefs::OpenInDataDir(engine->dataDir, error)) return nullptr;
+    engine->AddModule(std::make_unique<cv::PhysicsWorld>());
     cv::MediaConfig media;
     media.headless = o.headless;
     media.dataRoot = content::DataRoot();

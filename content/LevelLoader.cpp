@@ -127,6 +127,11 @@ struct Builder {
     }
 };
 
+std::vector<LevelCheck>& checks() {
+    static std::vector<LevelCheck> c;
+    return c;
+}
+
 std::string parseErrorWhere(const std::string& text, size_t byte) {
     int line = 1, col = 1;
     for (size_t i = 0; i < byte && i < text.size(); ++i) {
@@ -137,6 +142,8 @@ std::string parseErrorWhere(const std::string& text, size_t byte) {
 }
 
 }  // namespace
+
+void AddLevelCheck(LevelCheck check) { checks().push_back(std::move(check)); }
 
 std::string DataRoot() {
     if (const char* d = std::getenv("CORVADINE_DATA_ROOT"); d && *d) return d;
@@ -262,6 +269,8 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
         }
         for (auto& m : ctx.errors) errors.push_back(file + ": " + m);
     }
+    if (errors.size() == errorsBefore)
+        for (auto& check : checks()) check(out, file, errors);
     if (errors.size() != errorsBefore) {
         // Nothing has run yet: undo without any creation or destruction work.
         for (cv::GameObject* go : b.created) e.DestroyImmediate(go);

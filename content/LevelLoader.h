@@ -3,6 +3,7 @@
 // objects with their components and field values. A file that breaks the
 // format is refused whole, with messages naming the file, the JSON path and
 // the problem; nothing of it is left in the scene.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct LoadedLevel {
         return it == ids.end() ? nullptr : it->second;
     }
 };
+
+// Extra checks of a built level before anything in it runs (the traffic
+// network, say); a message refuses the whole level.
+using LevelCheck = std::function<void(const LoadedLevel& level, const std::string& file, std::vector<std::string>& errors)>;
+void AddLevelCheck(LevelCheck check);
 
 // Reads and checks a file; false with messages when it can't be used.
 bool ReadLevelFile(const std::string& path, nlohmann::json& out, std::vector<std::string>& errors);

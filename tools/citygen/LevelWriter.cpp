@@ -48,20 +48,140 @@ Vec3 tangent(const PlanLane& l, float t) {
 
 }  // namespace
 
+namespace {
+
+// A solid, static box: a unit cube scaled to size, drawn and collided.
+json box(const std::string& name, const Vec3& centre, const Vec3& size, float yaw, const std::string& material,
+         bool collider = true) {
+    json o = object(name, centre);
+    if (yaw != 0) o["rotation"] = v3({0, yaw, 0});
+    o["scale"] = v3(size);
+    json comps = json::array();
+    comps.push_back(component("MeshRenderer", {{"mesh", "mesh/box"}, {"materials", {material}}, {"isStatic", true}}));
+    if (collider) comps.push_back(component("BoxCollider"));
+    o["components"] = comps;
+    return o;
+}
+
+json material(const std::string& id, const std::string& shader, const std::string& property, const Vec3& rgb,
+              float alpha = 1.0f) {
+    return {{"id", id}, {"type", "Material"}, {"shader", shader},
+            {"colors", {{property, json::array({rgb.x, rgb.y, rgb.z, alpha})}}}};
+}
+
+const Vec3 kBodyColours[4] = {{0.75f, 0.1f, 0.1f}, {0.15f, 0.3f, 0.75f}, {0.9f, 0.85f, 0.8f}, {0.2f, 0.55f, 0.3f}};
+
+// A traffic vehicle look: body, cabin, four wheels, hazard lights, and the
+// reference component the spawner reads.
+json vehicleTemplate(int look) {
+    const std::string n = std::to_string(look);
+    const float length = look == 2 ? 5.6f : 4.4f, width = look == 2 ? 2.2f : 1.9f, height = look == 2 ? 1.8f : 1.2f;
+    json root = object("Traffic Car " + n, {0, 0, 0});
+    root["id"] = "trafficCar" + n;
+    root["layer"] = "Traffic";
+    root["tag"] = "TrafficCar";
+    json kids = json::array();
+    json body = box("Body", {0, 0.35f + height / 2, 0}, {width, height, length}, 0, "mat/carBody" + n, false);
+    body["id"] = "trafficCar" + n + "body";
+    body["components"][0]["fields"]["isStatic"] = false;
+    kids.push_back(body);
+    json cabin = box("Cabin", {0, 0.35f + height + 0.35f, -0.2f}, {width * 0.9f, 0.7f, length * 0.5f}, 0, "mat/glass", false);
+    cabin["components"][0]["fields"]["isStatic"] = false;
+    kids.push_back(cabin);
+    json collider = object("Collider", {0, 0.35f + (height + 0.7f) / 2, 0});
+    collider["id"] = "trafficCar" + n + "collider";
+    collider["layer"] = "Traffic";
+    collider["components"] = json::array({component("BoxCollider", {{"size", v3({width, height + 0.7f, length})}})});
+    kids.push_back(collider);
+    json wheels = json::array();
+    int w = 0;
+    for (float z : {length * 0.32f, -length * 0.32f})
+        for (float x : {-width / 2, width / 2}) {
+            json wheel = object("Wheel " + std::to_string(w), {x, 0.35f, z});
+            wheel["id"] = "trafficCar" + n + "wheel" + std::to_string(w);
+            wheel["components"] = json::array({component("MeshRenderer", {{"mesh", "mesh/wheel"}, {"materials", {"mat/tyre"}}})});
+            wheels.push_back(wheel["id"]);
+            kids.push_back(wheel);
+            ++w;
+        }
+    for (int on = 0; on < 2; ++on) {
+        json lights = object(on ? "Hazard Lights On" : "Hazard Lights Off", {0, 0.35f + height * 0.7f, 0});
+        lights["id"] = "trafficCar" + n + (on ? "hazardOn" : "hazardOff");
+        if (on) lights["active"] = false;
+        json lamps = json::array();
+        for (float z : {length / 2 + 0.01f, -length / 2 - 0.01f})
+            for (float x : {-width / 2 + 0.25f, width / 2 - 0.25f}) {
+                json lamp = box("Lamp", {x, 0, z}, {0.3f, 0.15f, 0.05f}, 0, on ? "mat/hazardOn" : "mat/hazardOff", false);
+                lamp["components"][0]["fields"]["isStatic"] = false;
+                lamps.push_back(lamp);
+            }
+        lights["children"] = lamps;
+        kids.push_back(lights);
+    }
+    root["children"] = kids;
+    root["components"] = json::array({
+        component("Rigidbody", {{"mass", 1200}, {"isKinematic", true}, {"useGravity", false}}),
+        component("VehicleRefData", {{"Wheels", wheels},
+                                     {"ColliderObj", "trafficCar" + n + "collider"},
+                                     {"VehicleRigidbody", "trafficCar" + n},
+                                     {"HazardLightsOff", "trafficCar" + n + "hazardOff"},
+                                     {"HazardLightsOn", "trafficCar" + n + "hazardOn"}}),
+    });
+    return root;
+}
+
+}  // namespace
+
 json WriteDrivingLevel(const CityPlan& plan) {
     json level;
     level["format"] = "corvadine-level";
     level["version"] = 1;
     level["name"] = "driving";
     level["layers"] = {{"8", "Road"}, {"9", "Traffic"}, {"10", "Player"}, {"11", "Obstacle"}};
+
+    json assets = json::array({
+        {{"id", "mesh/box"}, {"type", "Mesh"}, {"shape", "box"}},
+        {{"id", "mesh/wheel"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 0.35f}, {"height", 0.3f}, {"segments", 12}},
+        {{"id", "mesh/post"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 0.12f}, {"height", 6.0f}, {"segments", 8}},
+        {{"id", "mesh/coin"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 0.6f}, {"height", 0.12f}, {"segments", 16}},
+        material("mat/grass", "Standard", "_Color", {0.32f, 0.48f, 0.26f}),
+        material("mat/asphalt", "Standard", "_Color", {0.2f, 0.2f, 0.22f}),
+        material("mat/junction", "Standard", "_Color", {0.23f, 0.23f, 0.25f}),
+        material("mat/paint", "Unlit", "_Color", {0.92f, 0.92f, 0.85f}),
+        material("mat/pavement", "Standard", "_Color", {0.62f, 0.6f, 0.57f}),
+        material("mat/water", "Transparent", "_Color", {0.12f, 0.32f, 0.55f}, 0.8f),
+        material("mat/sand", "Standard", "_Color", {0.76f, 0.7f, 0.5f}),
+        material("mat/pier", "Standard", "_Color", {0.45f, 0.33f, 0.22f}),
+        material("mat/lamp", "Standard", "_Color", {0.25f, 0.25f, 0.28f}),
+        material("mat/lampGlow", "Unlit", "_Color", {1.0f, 0.92f, 0.6f}),
+        material("mat/coin", "Unlit", "_Color", {1.0f, 0.82f, 0.1f}),
+        material("mat/marker", "Transparent", "_Color", {1.0f, 0.45f, 0.05f}, 0.45f),
+        material("mat/finish", "Transparent", "_Color", {0.1f, 0.9f, 0.3f}, 0.4f),
+        material("mat/glass", "Standard", "_Color", {0.15f, 0.2f, 0.28f}),
+        material("mat/tyre", "Standard", "_Color", {0.06f, 0.06f, 0.06f}),
+        material("mat/hazardOff", "Standard", "_Color", {0.5f, 0.32f, 0.05f}),
+        material("mat/hazardOn", "Unlit", "_Color", {1.0f, 0.6f, 0.0f}),
+    });
+    const Vec3 buildingColours[4] = {{0.72f, 0.68f, 0.6f}, {0.55f, 0.45f, 0.4f}, {0.6f, 0.65f, 0.7f}, {0.8f, 0.76f, 0.66f}};
+    for (int k = 0; k < 4; ++k) assets.push_back(material("mat/building" + std::to_string(k), "Standard", "_Color", buildingColours[k]));
+    for (int k = 0; k < 4; ++k) assets.push_back(material("mat/carBody" + std::to_string(k), "Standard", "_Color", kBodyColours[k]));
     json objects = json::array();
 
-    // Ground: everything north of the waterfront.
+    // Sun, sky and fog; a camera until the player's car brings its own.
+    {
+        json sun = object("Sun", {0, 100, 0});
+        sun["rotation"] = v3({50, 30, 0});
+        sun["components"] = json::array({component("Light", {{"intensity", 1.0f}}),
+                                         component("RenderSettingsSetter", {{"fogStartDistance", 150}, {"fogEndDistance", 700}})});
+        objects.push_back(sun);
+    }
+    // Ground: everything north of the waterfront; a beach below the edge.
     {
         const float zMin = plan.waterEdgeZ, zMax = plan.extent;
-        json g = object("Ground", {0, -0.5f, (zMin + zMax) / 2});
-        g["components"] = json::array({component("BoxCollider", {{"size", v3({2 * plan.extent, 1, zMax - zMin})}})});
+        json g = box("Ground", {0, -0.5f, (zMin + zMax) / 2}, {2 * plan.extent, 1, zMax - zMin}, 0, "mat/grass");
+        g["id"] = "ground";
         objects.push_back(g);
+        objects.push_back(box("Quay", {0, -2.0f, zMin - 1.5f}, {2 * plan.extent, 4, 3}, 0, "mat/pavement"));
     }
     // Roads: thin slabs on the road layer, a hair above the ground.
     {
@@ -69,39 +189,58 @@ json WriteDrivingLevel(const CityPlan& plan) {
         roads["children"] = json::array();
         for (size_t i = 0; i < plan.roads.size(); ++i) {
             const PlanRoad& r = plan.roads[i];
+            const bool pier = r.name.rfind("Pier", 0) == 0;
             json o;
             if (r.intersection >= 0) {
-                o = object(r.name, {r.a.x, -0.05f, r.a.z});
-                o["components"] = json::array({component("BoxCollider", {{"size", v3({r.width, 0.1f, r.width})}})});
+                o = box(r.name, {r.a.x, -0.04f, r.a.z}, {r.width, 0.1f, r.width}, 0, "mat/junction");
             } else if (r.centreLine.empty()) {
                 const Vec3 d = r.b - r.a;
                 const Vec3 mid = (r.a + r.b) * 0.5f;
-                o = object(r.name, {mid.x, -0.05f, mid.z});
-                o["rotation"] = v3({0, yawOf(d), 0});
-                // Each direction carries its own half of the street.
+                // Each direction carries its own half of the street; a pier is all its own.
                 const Vec3 right = glm::normalize(Vec3(d.z, 0, -d.x));
-                o["position"] = v3(Vec3(mid.x, -0.05f, mid.z) + right * (r.width / 4));
-                o["components"] = json::array({component("BoxCollider", {{"size", v3({r.width / 2, 0.1f, glm::length(d)})}})});
+                const Vec3 centre = Vec3(mid.x, pier ? -0.25f : -0.04f, mid.z) + (pier ? Vec3(0) : right * (r.width / 4));
+                o = box(r.name, centre, {pier ? r.width : r.width / 2, pier ? 0.5f : 0.1f, glm::length(d)}, yawOf(d),
+                        pier ? "mat/pier" : "mat/asphalt");
             } else {
                 // A bent street: a strip of triangles along its centre line.
                 o = object(r.name, {0, 0, 0});
-                json verts = json::array(), tris = json::array();
+                json verts = json::array(), tris = json::array(), flat = json::array();
                 const auto& cl = r.centreLine;
                 for (size_t k = 0; k < cl.size(); ++k) {
                     const Vec3 d = cl[std::min(k + 1, cl.size() - 1)] - cl[k > 0 ? k - 1 : 0];
                     const Vec3 right = glm::normalize(Vec3(d.z, 0, -d.x));
-                    verts.push_back(v3(cl[k]));
-                    verts.push_back(v3(cl[k] + right * (r.width / 2)));
+                    for (const Vec3& p : {cl[k] + Vec3(0, 0.01f, 0), cl[k] + right * (r.width / 2) + Vec3(0, 0.01f, 0)}) {
+                        verts.push_back(v3(p));
+                        flat.insert(flat.end(), {v3(p)[0], v3(p)[1], v3(p)[2]});
+                    }
                     if (k + 1 < cl.size()) {
                         const int a = static_cast<int>(2 * k);
                         tris.insert(tris.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
                     }
                 }
-                o["components"] = json::array({component("MeshCollider", {{"vertices", verts}, {"triangles", tris}})});
+                assets.push_back({{"id", "mesh/road" + std::to_string(i)}, {"type", "Mesh"}, {"shape", "triangles"},
+                                  {"positions", flat}, {"indices", tris}});
+                o["components"] = json::array({
+                    component("MeshRenderer", {{"mesh", "mesh/road" + std::to_string(i)}, {"materials", {"mat/asphalt"}}, {"isStatic", true}}),
+                    component("MeshCollider", {{"vertices", verts}, {"triangles", tris}}),
+                });
             }
             o["id"] = "road" + std::to_string(i);
             o["layer"] = "Road";
             roads["children"].push_back(o);
+        }
+        // Dashes between the two directions of straight streets.
+        for (size_t i = 0; i < plan.roads.size(); ++i) {
+            const PlanRoad& r = plan.roads[i];
+            if (r.intersection >= 0 || !r.centreLine.empty() || r.name.rfind("Pier", 0) == 0) continue;
+            const Vec3 d = r.b - r.a;
+            if (d.x < 0 || d.z < 0) continue;  // once per street
+            const float len = glm::length(d);
+            const Vec3 dir = d / len;
+            for (float s = 3; s + 4 < len; s += 12) {
+                const Vec3 p = r.a + dir * (s + 2) + Vec3(0, 0.015f, 0);
+                roads["children"].push_back(box("Dash", p, {0.18f, 0.01f, 4}, yawOf(d), "mat/paint", false));
+            }
         }
         objects.push_back(roads);
     }
@@ -111,27 +250,32 @@ json WriteDrivingLevel(const CityPlan& plan) {
         group["children"] = json::array();
         for (size_t i = 0; i < plan.buildings.size(); ++i) {
             const PlanBox& b = plan.buildings[i];
-            json o = object("Building " + std::to_string(i), b.centre);
+            json o = box("Building " + std::to_string(i), b.centre, b.size, b.yaw, "mat/building" + std::to_string(b.look));
             o["layer"] = "Obstacle";
-            o["components"] = json::array({component("BoxCollider", {{"size", v3(b.size)}})});
             group["children"].push_back(o);
         }
         objects.push_back(group);
     }
-    // The water: a trigger volume under the surface, and a sea bed to rest on.
+    // The water: a trigger volume under the surface, its surface, and a sea bed.
     {
-        const float depth = 12;
-        const float zLen = 400;
-        json w = object("Water", {0, plan.waterLevel - depth / 2, plan.waterEdgeZ - zLen / 2});
+        const float depth = 12, zLen = 400, width = 2 * plan.extent + 400;
+        const float zc = plan.waterEdgeZ - zLen / 2;
+        json w = object("Water", {0, plan.waterLevel - depth / 2, zc});
+        w["id"] = "water";
         w["tag"] = "Water";
         w["layer"] = "Water";
-        w["components"] = json::array({component("BoxCollider", {{"size", v3({2 * plan.extent + 400, depth, zLen})}, {"isTrigger", true}})});
+        w["components"] = json::array({component("BoxCollider", {{"size", v3({width, depth, zLen})}, {"isTrigger", true}})});
         objects.push_back(w);
-        json bed = object("SeaBed", {0, plan.waterLevel - depth - 0.5f, plan.waterEdgeZ - zLen / 2});
-        bed["components"] = json::array({component("BoxCollider", {{"size", v3({2 * plan.extent + 400, 1, zLen})}})});
-        objects.push_back(bed);
+        objects.push_back(box("Water Surface", {0, plan.waterLevel, zc}, {width, 0.02f, zLen}, 0, "mat/water", false));
+        objects.push_back(box("Sea Bed", {0, plan.waterLevel - depth - 0.5f, zc}, {width, 1, zLen}, 0, "mat/sand"));
     }
     // Lanes: a start object with the curve, its end and control points as children.
+    json roadRecords = json::array();
+    for (size_t r = 0; r < plan.roads.size(); ++r)
+        roadRecords.push_back({{"RoadObj", "road" + std::to_string(r)},
+                               {"LaneCount", plan.roads[r].lanes.size()},
+                               {"IntersectionID", plan.roads[r].intersection},
+                               {"Lanes", json::array()}});
     {
         json group = object("TrafficLanes", {0, 0, 0});
         group["children"] = json::array();
@@ -165,8 +309,37 @@ json WriteDrivingLevel(const CityPlan& plan) {
                                       {"CachedLength", std::round(MeasuredLength(l) * 1000.0f) / 1000.0f},
                                       {"CachedDir", dirs}})});
             group["children"].push_back(start);
+            json joints = json::array();
+            for (auto& j : l.joints) joints.push_back({{"RoadID", j[0]}, {"LaneID", j[1]}});
+            roadRecords[l.road]["Lanes"].push_back({{"StartLane", id},
+                                                    {"EndLane", id + "e"},
+                                                    {"Bezier", id},
+                                                    {"JointLaneCount", l.joints.size()},
+                                                    {"RoadID", l.road},
+                                                    {"WaitForClearIntersection", l.waitForClearIntersection},
+                                                    {"DontWaitForThisLane", l.dontWaitForThisLane},
+                                                    {"JointLanes", joints}});
         }
         objects.push_back(group);
+    }
+    // The traffic manager carries the network as map 0, and its vehicle looks.
+    json templates = json::array();
+    {
+        json carTemplates = json::array();
+        for (int look = 0; look < 4; ++look) {
+            templates.push_back(vehicleTemplate(look));
+            carTemplates.push_back({{"VehicleObj", "trafficCar" + std::to_string(look)}});
+        }
+        json mgr = object("Traffic", {0, 0, 0});
+        mgr["id"] = "trafficManager";
+        mgr["components"] = json::array({component(
+            "TrafficLaneManager", {{"TrafficData", json::array({{{"RoadCount", plan.roads.size()}, {"RoadData", roadRecords}}})},
+                                   {"CarTemplates", carTemplates},
+                                   {"RoadLayer", 1u << 8},
+                                   {"AILayer", 1u << 9},
+                                   {"PlayerLayer", 1u << 10},
+                                   {"ObstacleLayer", (1u << 11) | (1u << 9)}})});
+        objects.push_back(mgr);
     }
     // Places the game's own parts attach to.
     {
@@ -174,6 +347,12 @@ json WriteDrivingLevel(const CityPlan& plan) {
         start["id"] = "startPoint";
         start["rotation"] = v3({0, plan.playerStartYaw, 0});
         objects.push_back(start);
+        json cam = object("Main Camera", plan.playerStart + Vec3(0, 4, -9));
+        cam["id"] = "mainCamera";
+        cam["rotation"] = v3({15, plan.playerStartYaw, 0});
+        cam["tag"] = "MainCamera";
+        cam["components"] = json::array({component("Camera", {{"fieldOfView", 60}, {"farClipPlane", 900}})});
+        objects.push_back(cam);
     }
     {
         json group = object("Pickups", {0, 0, 0});
@@ -181,7 +360,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
         for (size_t i = 0; i < plan.pickups.size(); ++i) {
             json c = object("Coin " + std::to_string(i), plan.pickups[i]);
             c["tag"] = "Coin";
-            c["components"] = json::array({component("SphereCollider", {{"radius", 1.0f}, {"isTrigger", true}})});
+            c["rotation"] = v3({90, 0, 0});
+            c["components"] = json::array({component("SphereCollider", {{"radius", 1.2f}, {"isTrigger", true}}),
+                                           component("MeshRenderer", {{"mesh", "mesh/coin"}, {"materials", {"mat/coin"}}})});
             group["children"].push_back(c);
         }
         objects.push_back(group);
@@ -193,7 +374,12 @@ json WriteDrivingLevel(const CityPlan& plan) {
             json s = object("Street Light " + std::to_string(i), plan.streetLights[i].first + Vec3(0, 3, 0));
             s["rotation"] = v3({0, plan.streetLights[i].second, 0});
             s["tag"] = "StreetLight";
-            s["components"] = json::array({component("BoxCollider", {{"size", v3({0.3f, 6, 0.3f})}})});
+            s["components"] = json::array({component("BoxCollider", {{"size", v3({0.3f, 6, 0.3f})}}),
+                                           component("MeshRenderer", {{"mesh", "mesh/post"}, {"materials", {"mat/lamp"}}})});
+            json head = box("Lamp Head", {0, 3.0f, 0.6f}, {0.5f, 0.2f, 1.4f}, 0, "mat/lampGlow", false);
+            head["position"] = v3({0, 3.0f, 0.6f});
+            head["components"][0]["fields"]["isStatic"] = false;
+            s["children"] = json::array({head});
             group["children"].push_back(s);
         }
         objects.push_back(group);
@@ -205,10 +391,13 @@ json WriteDrivingLevel(const CityPlan& plan) {
             const MissionSite& s = plan.missions[m];
             const std::string n = std::to_string(m + 1);
             json site = object("Mission " + n, {0, 0, 0});
+            site["id"] = "missionGroup" + n;
             json marker = object("Marker " + n, s.marker);
             marker["id"] = "missionMarker" + n;
             marker["tag"] = "Mission_" + n;
-            marker["components"] = json::array({component("BoxCollider", {{"size", v3({4, 3, 4})}, {"isTrigger", true}})});
+            marker["scale"] = v3({4, 3, 4});
+            marker["components"] = json::array({component("BoxCollider", {{"isTrigger", true}}),
+                                                component("MeshRenderer", {{"mesh", "mesh/box"}, {"materials", {"mat/marker"}}})});
             json startPose = object("Start " + n, s.start);
             startPose["id"] = "missionStart" + n;
             startPose["rotation"] = v3({0, s.startYaw, 0});
@@ -219,12 +408,14 @@ json WriteDrivingLevel(const CityPlan& plan) {
             json finish = object("Finish " + n, s.finish);
             finish["tag"] = "Finish_Point";
             finish["rotation"] = v3({0, s.startYaw, 0});
-            finish["components"] = json::array({component("BoxCollider", {{"size", v3({14, 4, 3})}, {"isTrigger", true}})});
+            finish["scale"] = v3({14, 4, 3});
+            finish["components"] = json::array({component("BoxCollider", {{"isTrigger", true}}),
+                                                component("MeshRenderer", {{"mesh", "mesh/box"}, {"materials", {"mat/finish"}}})});
             json objective = object("Objective " + n, {0, 0, 0});
             objective["id"] = "missionObjective" + n;
             objective["active"] = false;
             objective["children"] = json::array({startGate, finish});
-            json endPose = object("End " + n, s.marker + Vec3(0, 0.1f, 0) - Vec3(0, 0.5f, 0) + Vec3(0, 0.6f, 0));
+            json endPose = object("End " + n, s.marker + Vec3(0, 0.1f, 0));
             endPose["id"] = "missionEnd" + n;
             endPose["rotation"] = v3({0, s.startYaw, 0});
             site["children"] = json::array({marker, startPose, objective, endPose});
@@ -232,6 +423,13 @@ json WriteDrivingLevel(const CityPlan& plan) {
         }
         objects.push_back(group);
     }
+    {
+        json nav = object("Navigation", {0, 0, 0});
+        nav["components"] = json::array({component("LevelNavMesh", {{"file", "driving.nav"}})});
+        objects.push_back(nav);
+    }
+    level["assets"] = assets;
+    level["templates"] = templates;
     level["objects"] = objects;
     return level;
 }

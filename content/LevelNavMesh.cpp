@@ -1,0 +1,27 @@
+#include "content/LevelNavMesh.h"
+
+#include <filesystem>
+
+#include "content/LevelLoader.h"
+#include "platform/core/Log.h"
+#include "platform/core/Registry.h"
+#include "platform/nav/NavMesh.h"
+
+namespace content {
+
+void LevelNavMesh::Awake() {
+    auto data = std::make_shared<cv::NavMeshData>();
+    const std::string path = (std::filesystem::path(DataRoot()) / "levels" / file).string();
+    if (!data->Load(path)) {
+        // Traffic then gets no rejoin paths; driving goes on.
+        cv::Log::Error("Navigation mesh " + path + " could not be loaded", gameObject());
+    }
+    cv::NavMesh::SetActive(std::move(data));
+}
+
+void LevelNavMesh::OnDestroy() { cv::NavMesh::SetActive(nullptr); }
+
+}  // namespace content
+
+using content::LevelNavMesh;
+REGISTER_COMPONENT(LevelNavMesh, FIELDS(file));
