@@ -300,21 +300,33 @@ CityPlan GeneratePlan(const CityOptions& o) {
         plan.playerStartYaw = 0;
     }
 
-    // Mission sites along main streets: marker on the kerb side, a start pose on
-    // the street, a finish two blocks on.
+    // Mission sites along straight main streets: the marker on the outer lane,
+    // the start pose on the inner lane further on, the finish two blocks on.
     const int mi[5][2] = {{0, 2}, {2, 4}, {4, 0}, {2, 2}, {4, 4}};
     const float limits[5] = {45, 60, 75, 90, 120};
     const int points[5] = {300, 600, 900, 1300, 2000};
     for (int m = 0; m < 5; ++m) {
-        const int i = mi[m][0], j = mi[m][1];
-        const Vec3 a = plan.nodes[nodeIndex(i, j)];
-        const bool alongX = (m % 2) == 0 && i + 2 < o.gridX;
-        const Vec3 d = alongX ? Vec3(1, 0, 0) : Vec3(0, 0, j + 2 < o.gridZ ? 1.0f : -1.0f);
+        const int node = nodeIndex(mi[m][0], mi[m][1]);
+        const Bundle* chosen = nullptr;
+        for (const Bundle& b : bundles)
+            if (b.from == node && b.to >= 0 && b.bulge == Vec3(0) && b.laneCount == 2) {
+                // Prefer a street that goes on straight for a second block.
+                const Vec3 beyond = plan.nodes[b.to] + b.dir * o.spacing;
+                const bool twoBlocks = std::any_of(plan.nodes.begin(), plan.nodes.end(),
+                                                   [&](const Vec3& n) { return glm::length(n - beyond) < 1.0f; });
+                if (!chosen || twoBlocks) chosen = &b;
+                if (twoBlocks) break;
+            }
+        const Bundle& b = *chosen;
+        const PlanRoad& road = plan.roads[b.road];
+        const PlanLane& outer = plan.lanes[road.lanes[1]];
+        const PlanLane& inner = plan.lanes[road.lanes[0]];
+        const float len = glm::length(road.b - road.a);
         MissionSite& s = plan.missions[m];
-        s.marker = a + d * 40.0f + rightOf(d) * (lw * 1.5f) + Vec3(0, 0.5f, 0);
-        s.start = a + d * 55.0f + rightOf(d) * (lw * 0.5f) + Vec3(0, 0.6f, 0);
-        s.startYaw = std::atan2(d.x, d.z) * cv::math::Rad2Deg;
-        s.finish = a + d * (2 * o.spacing - 20) + rightOf(d) * (lw * 1.0f) + Vec3(0, 1.0f, 0);
+        s.marker = LanePoint(outer, 25.0f / len) + rightOf(b.dir) * (0.3f * lw) + Vec3(0, 0.5f, 0);
+        s.start = LanePoint(inner, 45.0f / len) + Vec3(0, 0.6f, 0);
+        s.startYaw = std::atan2(b.dir.x, b.dir.z) * cv::math::Rad2Deg;
+        s.finish = s.start + b.dir * (o.spacing + 60.0f) + Vec3(0, 0.4f, 0);
         s.timeLimit = limits[m];
         s.requiredPoints = points[m];
     }

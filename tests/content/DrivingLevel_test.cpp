@@ -1,0 +1,129 @@
+// The shipped driving level: it loads whole, its traffic network passes the
+// checks, its places stand on solid ground and every lane can be reached on
+// the navigation mesh.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "content/LevelLoader.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/media/Media.h"
+#include "platform/nav/NavMesh.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "traffic/TrafficLaneManager.h"
+#include "traffic/VehicleRefData.h"
+
+using namespace cv;
+using nlohmann::json;
+
+namespace {
+std::string levelPath(const char* name) {
+    return (std::filesystem::path(content::DataRoot()) / "levels" / name).string();
+}
+
+class DrivingLevel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.AddModule(std::make_unique<PhysicsWorld>());
+        InstallMedia(engine, MediaConfig{});
+    }
+    bool load(content::LoadedLevel& level, std::vector<std::string>& errors) {
+        return content::LoadLevelFile(levelPath("driving.json"), level, errors);
+    }
+    Engine engine;
+};
+}  // namespace
+
+TEST_F(DrivingLevel, LoadsWithItsTrafficNetworkAndEverythingLaterPartsNeed) {
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    LogCapture log;
+    ASSERT_TRUE(load(level, errors)) << errors.front();
+    EXPECT_FALSE(log.contains("Navigation mesh")) << "the navigation mesh loads";
+    ASSERT_TRUE(TrafficLaneManager::Instance);
+    const auto& maps = TrafficLaneManager::Instance->TrafficData;
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_GT(maps[0].RoadCount, 100);
+    int intersections = 0, deadEnds = 0;
+    for (auto& r : maps[0].RoadData) {
+        intersections += r.IntersectionID >= 0;
+        for (auto& l : r.Lanes) deadEnds += l.JointLaneCount == 0;
+    }
+    EXPECT_EQ(intersections, 36);
+    EXPECT_EQ(deadEnds, 2);
+    ASSERT_EQ(TrafficLaneManager::Instance->CarTemplates.size(), 4u);
+    for (auto& t : TrafficLaneManager::Instance->CarTemplates) {
+        ASSERT_TRUE(t.VehicleObj);
+        auto* ref = t.VehicleObj->GetComponent<VehicleRefData>();
+        ASSERT_NE(ref, nullptr);
+        EXPECT_EQ(ref->Wheels.size(), 4u);
+        EXPECT_TRUE(ref->ColliderObj && ref->VehicleRigidbody && ref->HazardLightsOn && ref->HazardLightsOff);
+    }
+    for (int m = 1; m <= 5; ++m) EXPECT_NE(level.find("missionMarker" + std::to_string(m)), nullptr);
+    EXPECT_EQ(level.find("missionMarker3")->tag, "Mission_3");
+    EXPECT_EQ(level.find("water")->tag, "Water");
+    EXPECT_NE(level.find("startPoint"), nullptr);
+    EXPECT_EQ(GameObject::FindGameObjectsWithTag("Coin").size(), 30u);
+}
+
+TEST_F(DrivingLevel, PlacesStandOnRoadOrGround) {
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(load(level, errors)) << errors.front();
+    engine.Tick(0.02f);  // colliders enter the world at the first step
+    std::vector<GameObject*> places = GameObject::FindGameObjectsWithTag("Coin");
+    places.push_back(level.find("startPoint"));
+    for (int m = 1; m <= 5; ++m) {
+        places.push_back(level.find("missionMarker" + std::to_string(m)));
+        places.push_back(level.find("missionStart" + std::to_string(m)));
+    }
+    const uint32_t solid = (1u << 0) | (1u << Layers::NameToLayer("Road"));
+    for (GameObject* p : places) {
+        ASSERT_NE(p, nullptr);
+        RaycastHit hit;
+        const Vec3 at = p->transform().position();
+        ASSERT_TRUE(Physics::Raycast(at + Vec3(0, 3, 0), Vec3(0, -1, 0), hit, 10.0f, solid)) << p->name;
+        EXPECT_LT(hit.distance, 5.0f) << p->name << " floats";
+        EXPECT_EQ(hit.collider->gameObject()->layer, Layers::NameToLayer("Road")) << p->name << " is off the road";
+    }
+}
+
+TEST_F(DrivingLevel, EveryLaneStartIsReachableOnTheNavigationMesh) {
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(load(level, errors)) << errors.front();
+    ASSERT_NE(NavMesh::active(), nullptr);
+    const auto& roads = TrafficLaneManager::Instance->TrafficData[0].RoadData;
+    const Vec3 from = roads[0].Lanes[0].StartLane->transform().position();
+    int lanes = 0;
+    for (auto& r : roads)
+        for (auto& l : r.Lanes) {
+            const Vec3 to = l.StartLane->transform().position();
+            NavMeshHit hit;
+            EXPECT_TRUE(NavMesh::SamplePosition(to, hit, 2.0f)) << l.StartLane->name;
+            NavMeshPath path;
+            NavMesh::CalculatePath(from, to, kNavAllAreas, path);
+            EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete) << l.StartLane->name;
+            ++lanes;
+        }
+    EXPECT_GT(lanes, 500);
+}
+
+TEST_F(DrivingLevel, ABrokenNetworkIsRefusedWithTheRoadAndLane) {
+    json level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(content::ReadLevelFile(levelPath("driving.json"), level, errors));
+    for (auto& o : level["objects"])
+        if (o["name"] == "Traffic") {
+            auto& lane = o["components"][0]["fields"]["TrafficData"][0]["RoadData"][3]["Lanes"][0];
+            lane["JointLanes"][0]["LaneID"] = 40;
+        }
+    content::LoadedLevel loaded;
+    EXPECT_FALSE(content::BuildLevel(level, "driving.json", loaded, errors));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("driving.json: traffic network of 'Traffic': map 0 road 3 lane 0 joint 0"), std::string::npos)
+        << errors[0];
+    EXPECT_FALSE(TrafficLaneManager::Instance) << "nothing of the refused level stays";
+}
