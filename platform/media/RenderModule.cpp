@@ -63,8 +63,9 @@ void RenderModule::DrawFrame(bool present) {
             ++stats_.drawCalls;
         }
     }
-    backend_->EndFrame(present);
     stats_.submitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    backend_->EndFrame(present);
+    stats_.frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void RenderModule::drawCamera(Camera& cam, int w, int h) {

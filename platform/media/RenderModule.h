@@ -23,7 +23,8 @@ struct RenderStats {
     int objectsCulled = 0;  // out of view or beyond their layer's distance
     int particles = 0;
     int uiItems = 0;
-    double submitMs = 0;    // CPU time spent building and submitting the frame
+    double submitMs = 0;    // CPU time spent building and submitting the frame, before the swap
+    double frameMs = 0;     // the same with the swap (which waits for the GPU)
 };
 
 // One camera's view, as the backend needs it.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Registry.h"
@@ -333,4 +335,18 @@ TEST(InputTest, TouchesReportPhaseAndMovementPerFrame) {
     EXPECT_FLOAT_EQ(cv::Input::acceleration().x, 0.25f);
 }
 
+}  // namespace
+
+namespace {
+TEST(AudioClipTest, CommittedSoundsLoadAndBrokenFilesAreRefused) {
+    const char* src = std::getenv("CORVADINE_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    std::string why;
+    auto horn = cv::AudioClip::LoadWav(std::string(src) + "/data/audio/horn.wav", &why);
+    ASSERT_NE(horn, nullptr) << why;
+    EXPECT_EQ(horn->channels, 1);
+    EXPECT_NEAR(horn->length(), 0.6f, 0.01f);
+    EXPECT_EQ(cv::AudioClip::LoadWav(std::string(src) + "/data/levels/menu.json", &why), nullptr);
+    EXPECT_FALSE(why.empty());
+}
 }  // namespace
