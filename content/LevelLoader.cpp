@@ -222,6 +222,10 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
                     b.error(p, "an asset needs a string id and type");
                     continue;
                 }
+                // Assets are shared across scenes, as a project's materials are:
+                // the first level to name one makes it, later ones reuse it, so
+                // colours set in the menu show on the same car in the city.
+                if (cv::Assets::Has(a["id"].get<std::string>())) continue;
                 cv::FieldContext ctx;
                 ctx.path = p;
                 std::type_index type = typeid(void);

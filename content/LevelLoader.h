@@ -33,8 +33,10 @@ void AddLevelCheck(LevelCheck check);
 
 // Reads and checks a file; false with messages when it can't be used.
 bool ReadLevelFile(const std::string& path, nlohmann::json& out, std::vector<std::string>& errors);
-// Builds a parsed level into the running scene (inside an engine build, so
-// no creation work runs before everything is in place). All or nothing.
+// Builds a parsed level into the running scene. Named assets live for the
+// whole run: an id that an earlier level already made is reused, not remade.
+// The build runs inside an engine build, so no creation work runs before
+// everything is in place. All or nothing.
 bool BuildLevel(const nlohmann::json& level, const std::string& fileName, LoadedLevel& out,
                 std::vector<std::string>& errors);
 // Both steps.

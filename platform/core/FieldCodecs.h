@@ -133,6 +133,7 @@ struct FieldCodec<Ref<T>> {
         T* p = r.get();
         if (!p) return nullptr;
         if constexpr (std::is_base_of_v<GameObject, T>) return p->name;
+        else if constexpr (std::is_same_v<Transform, T>) return p->gameObject()->name;
         else if constexpr (std::is_base_of_v<Component, T>) return p->gameObject() ? Json(p->gameObject()->name) : Json(nullptr);
         else return "<object>";
     }
@@ -143,6 +144,9 @@ struct FieldCodec<Ref<T>> {
         if (!go) { ctx.error("unknown object " + j.dump()); return false; }
         if constexpr (std::is_base_of_v<GameObject, T>) {
             r = go;
+            return true;
+        } else if constexpr (std::is_same_v<Transform, T>) {
+            r = &go->transform();
             return true;
         } else if constexpr (std::is_base_of_v<Component, T>) {
             T* c = go->GetComponent<T>();
@@ -156,7 +160,11 @@ struct FieldCodec<Ref<T>> {
     }
     static void remap(Ref<T>& r, const RemapFn& fn) {
         if (!r.raw() || !r.get()) return;
-        if (Object* o = fn(r.raw())) r = static_cast<T*>(o);
+        if constexpr (std::is_same_v<Transform, T>) {
+            if (Object* o = fn(r.raw()->gameObject())) r = &static_cast<GameObject*>(o)->transform();
+        } else if (Object* o = fn(r.raw())) {
+            r = static_cast<T*>(o);
+        }
     }
 };
 

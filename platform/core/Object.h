@@ -31,6 +31,12 @@ private:
     std::shared_ptr<LifeToken> life_;
 };
 
+class Transform;
+// Whose life a reference follows: an object's own, or for a transform its
+// scene object's.
+inline const std::shared_ptr<LifeToken>& lifeOf(const Object* o) { return o->lifeToken(); }
+const std::shared_ptr<LifeToken>& lifeOf(const Transform* t);
+
 // A reference to an engine object that reads absent (nullptr) once the object
 // is gone. Live-instance references ("Instance" of a class) are of this type.
 template <class T>
@@ -38,7 +44,7 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(T* p) : ptr_(p), life_(p ? static_cast<const Object*>(p)->lifeToken() : nullptr) {}
+    Ref(T* p) : ptr_(p), life_(p ? lifeOf(p) : nullptr) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     Ref(const Ref<U>& o) : Ref(o.get()) {}
 

@@ -6,6 +6,8 @@
 
 namespace cv {
 
+const std::shared_ptr<LifeToken>& lifeOf(const Transform* t) { return t->gameObject()->lifeToken(); }
+
 Transform* Transform::root() {
     Transform* t = this;
     while (t->parent_) t = t->parent_;

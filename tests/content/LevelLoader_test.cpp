@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "content/LevelLoader.h"
+#include "platform/core/Assets.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Registry.h"
 
@@ -111,4 +112,24 @@ TEST(LevelLoader, UnreadableAndMalformedFiles) {
     EXPECT_FALSE(content::LoadLevelFile(path.string(), loaded, errors));
     EXPECT_NE(errors.at(0).find("not valid JSON at line 4"), std::string::npos) << errors[0];
     std::filesystem::remove(path);
+}
+
+TEST(LevelLoader, NamedAssetsAreSharedAcrossLevels) {
+    Assets::RegisterLoader("TestColour", typeid(Color), [](const json& d, FieldContext&) -> std::shared_ptr<void> {
+        return std::make_shared<Color>(d.value("r", 0.0f), 0.0f, 0.0f, 1.0f);
+    });
+    const json first = json::parse(R"({"format": "corvadine-level", "version": 1,
+        "assets": [{"id": "shared/paint", "type": "TestColour", "r": 0.25}]})");
+    json second = first;
+    second["assets"][0]["r"] = 0.75;
+    for (const json* level : std::vector<const json*>{&first, &second}) {
+        Engine engine;
+        content::LoadedLevel loaded;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(content::BuildLevel(*level, "shared.json", loaded, errors)) << errors.front();
+    }
+    // The menu's recolouring shows in the city: the same object, made once.
+    auto paint = Assets::Get<Color>("shared/paint");
+    ASSERT_TRUE(paint);
+    EXPECT_FLOAT_EQ(paint->r, 0.25f);
 }

@@ -170,3 +170,39 @@ TEST(EngineLog, CaptureSeesEntriesWithTheirContext) {
     EXPECT_EQ(log.entries()[0].level, LogLevel::Warning);
     EXPECT_EQ(log.count("Fuel"), 1);
 }
+
+TEST(References, TransformReferencesFollowTheirObject) {
+    struct Follower : Component {
+        Ref<Transform> target;
+    };
+    Registry::Add([] {
+        ClassInfo ci;
+        ci.name = "Follower";
+        ci.type = typeid(Follower);
+        ci.clone = [](const Component& c) { return std::make_unique<Follower>(static_cast<const Follower&>(c)); };
+        RecordBuilder<Follower> b(ci);
+        b.field("target", &Follower::target);
+        return ci;
+    }());
+    Engine engine;
+    GameObject* tmpl = engine.CreateTemplate("Rig");
+    GameObject* wheel = engine.CreateTemplate("Wheel", &tmpl->transform());
+    tmpl->AddComponent<Follower>()->target = &wheel->transform();
+    GameObject* copy = Instantiate(tmpl);
+    Transform* copied = copy->GetComponent<Follower>()->target.get();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->gameObject()->transform().parent(), &copy->transform()) << "points into the copy";
+    FieldContext ctx;
+    ctx.resolveObject = [&](const Json&) { return copy; };
+    auto* f = copy->GetComponent<Follower>();
+    EXPECT_TRUE(SetField(*f, "target", "Rig(Clone)", ctx));
+    EXPECT_EQ(f->target.get(), &copy->transform());
+    EXPECT_EQ(*GetField(*f, "target"), "Rig(Clone)");
+    engine.DestroyImmediate(copied->gameObject());
+    f->target = &copy->transform();
+    GameObject* other = engine.CreateObject("Other");
+    Ref<Transform> t = &other->transform();
+    Destroy(other);
+    engine.Tick(0.02f);
+    EXPECT_FALSE(t) << "reads absent once its object is gone";
+}
