@@ -117,7 +117,9 @@ struct NavMeshData::Impl {
         cfg.borderSize = cfg.walkableRadius + 3;
         cfg.width = cfg.tileSize + cfg.borderSize * 2;
         cfg.height = cfg.tileSize + cfg.borderSize * 2;
-        cfg.detailSampleDist = s.detailSampleDistance < 0.9f * cfg.cs ? 0 : s.detailSampleDistance;
+        // "No height detail" as a sample spacing longer than any tile: the Recast
+        // shipped here crashes building detail meshes with a spacing of 0.
+        cfg.detailSampleDist = s.detailSampleDistance < 0.9f * cfg.cs ? 4.0f * s.tileSize : s.detailSampleDistance;
         cfg.detailSampleMaxError = s.detailSampleMaxError;
         const float tcs = tileCells * cfg.cs;
         cfg.bmin[0] = bmin[0] + tx * tcs - cfg.borderSize * cfg.cs;

@@ -171,3 +171,19 @@ TEST_F(NavTest, ActiveMeshServesGameQueries) {
 }
 
 }  // namespace
+
+TEST_F(NavTest, FlatGroundNeedsNoHeightDetail) {
+    // A sample spacing of 0 asks for no height detail; it must still build a
+    // usable mesh (it used to crash inside the detail pass).
+    std::vector<Vec3> v;
+    std::vector<int> t;
+    AddQuad(v, t, 0, 0, 8, 60);
+    AddQuad(v, t, 0, 52, 60, 60);
+    NavMeshBuildSettings s;
+    s.detailSampleDistance = 0;
+    NavMeshData flat;
+    ASSERT_TRUE(flat.Build(v, t, s));
+    NavMeshPath path;
+    EXPECT_TRUE(flat.CalculatePath({4, 0, 2}, {56, 0, 56}, kNavAllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
+}

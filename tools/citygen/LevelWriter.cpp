@@ -443,6 +443,7 @@ cv::NavMeshBuildSettings NavSettings() {
     s.cellHeight = 0.2f;
     s.tileSize = 96.0f;
     s.maxEdgeLength = 24.0f;
+    s.detailSampleDistance = 0.0f;  // flat streets need no height detail
     return s;
 }
 
