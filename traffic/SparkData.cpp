@@ -1,6 +1,11 @@
 #include "traffic/SparkData.h"
 
+#include "platform/media/ParticleSystem.h"
+
 SparkData::SparkData(cv::GameObject* obj) : Obj(obj) {
-    // The particle system is looked up and stopped here once the media layer
-    // provides it; until then the pool holds the objects only.
+    if (!obj) return;
+    // The effect may keep its system on a child; a pool that starts playing
+    // would spray sparks at the origin on the first frame.
+    Particle = obj->GetComponentInChildren<cv::ParticleSystem>(true);
+    if (Particle) Particle->Stop(true);
 }

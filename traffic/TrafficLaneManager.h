@@ -2,6 +2,10 @@
 // The scene component that runs city traffic: it holds the lane network of
 // every map, the vehicle templates, the spawned vehicles and the settings all
 // traffic shares. Other parts reach it through Instance.
+//
+// Each frame it advances every vehicle of the active map along its lane and
+// eases the on-rails ones toward their target; each physics step it hands the
+// vehicles knocked off their lane to their AI handler.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,6 +13,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
+#include "platform/core/Task.h"
 #include "traffic/SparkData.h"
 #include "traffic/TrafficData.h"
 #include "traffic/VehicleTrafficData.h"
@@ -17,6 +22,7 @@ namespace cv {
 class AudioSource;
 class AudioClip;
 class Material;
+class Transform;
 }  // namespace cv
 
 class TrafficLaneManager : public cv::Component {
@@ -39,8 +45,10 @@ public:
     bool EditorDebugMode = false;
     int32_t MapCount = 0;
     std::vector<MapTrafficData> TrafficData;
-    std::vector<VehicleTrafficData> CarTemplates;
-    std::vector<VehicleTrafficData> CarObjects;
+    std::vector<VehicleTrafficData> CarTemplates;  // only VehicleObj is used
+    // Spawned vehicles; the index is the VehicleID. Shared with each
+    // vehicle's AI handler, so an entry outlives a growing list.
+    std::vector<std::shared_ptr<VehicleTrafficData>> CarObjects;
     int32_t TotalAIVehicles = 0;
     uint32_t RoadLayer = 0;
     uint32_t PlayerLayer = 0;
@@ -57,6 +65,7 @@ public:
     cv::Vec3 DespawnCarPosition{0, -10000, 0};
     int32_t CachedActiveMap = -1;
     MapTrafficData* ActiveMapTrafficData = nullptr;  // points into TrafficData
+    // Transforms are parts of their objects here, so the objects are held.
     std::vector<cv::ObjectRef> TrafficMonitoredTransforms;
     int32_t CachedTrafficMonitoredTransformCount = 0;
     int32_t RaycastCounterFrame = 0, FrameCounter = 0;
@@ -65,6 +74,11 @@ public:
     int32_t MaxRaycastsPerFrame = 0;
     float LaneWidth = 2.0f;
 
+    static constexpr int kSparkPoolSize = 5;
+    static constexpr float kLaneSpeed = 15.0f;             // m/s at speed factor 1
+    static constexpr float kSpawnClearance = 100.0f;       // m from a monitored object to the lane start
+    static constexpr int kDespawnsPerFrame = 20;
+
     TrafficLaneManager() = default;
     // The active map points into this object's own list; a copy must not share it.
     TrafficLaneManager(const TrafficLaneManager& o) : cv::Component(o) { copySettings(o); }
@@ -72,7 +86,62 @@ public:
 
     void Awake() override;
     void OnDestroy() override;
+    void Update() override;
+    void FixedUpdate() override;
+
+    // Set-up and start-up.
+    void SetActiveMap(int mapIndex);
+    void AddMonitoredTransform(cv::Transform* t);
+    void RemoveMonitoredTransform(cv::Transform* t);
+    void ClearMonitoredTransforms();
+    // Places at most one vehicle; a refused request changes nothing. -1
+    // chooses the road or lane at random.
+    void SpawnRandomTrafficVehicle(int roadIndex, int laneIndex);
+    void DespawnAllTraffic();
+    cv::Task DoDespawnAllTraffic();
+    bool IsDespawning() const { return despawning_; }
+    void CreateSparkPool();
+    void ActivateSparkAt(const cv::Vec3& position);
+    std::vector<std::shared_ptr<VehicleTrafficData>>& GetCarData() { return CarObjects; }
+
+    // Movement along lanes.
+    void UpdateAIMovement(TrafficRoadData& curRoad, float deltaTime);
+    BlockageType IsVehicleInProgress(const TrafficLaneData& selectedLane, float minProgress, int calculationMode,
+                                     float distanceMultiplier) const;
+    BlockageType GetTrafficBlockState(const TrafficLaneData& selectedLane, float minProgress,
+                                      float maxProgress) const;
+    bool CanJoinLane(const TrafficLaneData& newLane, const AIVehicleLaneData& curVehicleLaneData, float carDistance,
+                     bool isRoadChange) const;
+    // The addressed lane of the active map; nullptr when it has none there.
+    TrafficLaneData* GetLane(const JointLaneData& joint) const;
+    void CloseRoad(int roadIndex);
+    void CloseIntersection(int intersectionID);
+    void ResetAllClosedRoads();
+
+    // Level of detail and road alignment.
+    float UpdateAICalculationMode(AIVehicleLaneData& laneData, TrafficLaneData& curLane, const cv::Vec3& position);
+    void AlignToRoad(VehicleTrafficData& curCarData, TrafficLaneData& curLane, AIVehicleLaneData& curVehicleLaneData,
+                     const cv::Vec3& wantedVehiclePosition, float deltaTime, bool forceRaycast);
+
+    static cv::Vec2 GetVector2NoY(const cv::Vec3& v) { return {v.x, v.z}; }
+    static cv::Vec3 GetVector3CustomY(const cv::Vec2& w, float y) { return {w.x, y, w.y}; }
+
+    // Lane length as the movement step measures it.
+    static float LaneLength(const TrafficLaneData& lane) {
+        LaneBezierHandler* curve = lane.Bezier.get();
+        if (!curve) return 0.0f;
+        return curve->CachedLength > 0.0f ? curve->CachedLength : curve->GetLength(10, false);
+    }
 
 private:
     void copySettings(const TrafficLaneManager& o);
+    bool trafficLoopsRun() const {
+        return TotalAIVehicles >= 1 && CachedTrafficMonitoredTransformCount >= 1 && CachedActiveMap >= 0 &&
+               ActiveMapTrafficData != nullptr;
+    }
+    void setCalculationMode(AIVehicleLaneData& r, int mode);
+    bool playerInStrip(const cv::Vec3& p, const LaneBezierHandler& curve, float minProgress, float maxProgress) const;
+    void playHorn(VehicleTrafficData& v, AIVehicleLaneData& r);
+
+    bool despawning_ = false;
 };

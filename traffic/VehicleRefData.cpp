@@ -1,7 +1,8 @@
 #include "traffic/VehicleRefData.h"
 
 #include "platform/core/Registry.h"
+#include "platform/media/AudioSource.h"
+#include "traffic/AICarHandler.h"
 
-// HornAudio and CarHandlerScript join the list once their component types
-// exist; the level cannot name them before that.
-REGISTER_COMPONENT(VehicleRefData, FIELDS(Wheels, ColliderObj, VehicleRigidbody, HazardLightsOff, HazardLightsOn));
+REGISTER_COMPONENT(VehicleRefData, FIELDS(Wheels, HornAudio, ColliderObj, CarHandlerScript, VehicleRigidbody,
+                                          HazardLightsOff, HazardLightsOn));
