@@ -1,0 +1,136 @@
+#include "platform/kit/MobileControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Registry.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/media/Input.h"
+#include "platform/media/UIModule.h"
+#include "platform/media/Widgets.h"
+
+namespace cv {
+
+namespace {
+bool Held(const Ref<Selectable>& b) {
+    Selectable* s = b.get();
+    return s && s->isActiveAndEnabled() && s->interactable && s->pressed();
+}
+float DeadZone(float v, float dz) {
+    const float a = std::fabs(v);
+    return a <= dz ? 0.0f : std::copysign((a - dz) / (1.0f - dz), v);
+}
+}  // namespace
+
+void MobileControls::SetControlScheme(int s) {
+    if (s < 0 || s > 2) return;
+    controlScheme = s;
+    wheelFinger_ = -1;
+    showPanels();
+    frame_ = -1;  // the next read uses the new scheme
+}
+
+void MobileControls::OnEnable() { showPanels(); }
+
+void MobileControls::showPanels() {
+    if (GameObject* p = steerButtonsPanel.get()) p->SetActive(controlScheme == 0);
+    if (GameObject* p = tiltPanel.get()) p->SetActive(controlScheme == 1);
+    if (GameObject* p = steeringWheelPanel.get()) p->SetActive(controlScheme == 2);
+}
+
+DriverInput MobileControls::ReadKeyboardAndGamepad() {
+    DriverInput in;
+    const bool left = Input::GetKey(Key::LeftArrow) || Input::GetKey(Key::A);
+    const bool right = Input::GetKey(Key::RightArrow) || Input::GetKey(Key::D);
+    in.steer = (right ? 1.0f : 0.0f) - (left ? 1.0f : 0.0f);
+    in.throttle = Input::GetKey(Key::UpArrow) || Input::GetKey(Key::W) ? 1.0f : 0.0f;
+    in.brake = Input::GetKey(Key::DownArrow) || Input::GetKey(Key::S) ? 1.0f : 0.0f;
+    in.handbrake = Input::GetKey(Key::Space);
+    if (Input::gamepadConnected()) {
+        in.steer = math::Clamp(in.steer + DeadZone(Input::GetGamepadAxis(GamepadAxis::LeftX), 0.12f), -1.0f, 1.0f);
+        in.throttle = std::max(in.throttle, math::Clamp01(Input::GetGamepadAxis(GamepadAxis::TriggerRight)));
+        in.brake = std::max(in.brake, math::Clamp01(Input::GetGamepadAxis(GamepadAxis::TriggerLeft)));
+        in.handbrake = in.handbrake || Input::GetGamepadButton(GamepadButton::A);
+    }
+    return in;
+}
+
+void MobileControls::updateWheel(float dt) {
+    UIModule* ui = Engine::Exists() ? Engine::Get().GetModule<UIModule>() : nullptr;
+    GameObject* wheel = steeringWheel.get();
+    bool held = false;
+    if (controlScheme == 2 && ui && wheel && wheel->activeInHierarchy()) {
+        const UIRect rect = ui->ScreenRectOf(*wheel);
+        const Vec2 c = rect.center();
+        for (const Touch& t : Input::touches()) {
+            const Vec2 d = t.position - c;
+            const float ang = std::atan2(d.y, d.x) * math::Rad2Deg;
+            if (wheelFinger_ < 0 && t.phase == TouchPhase::Began && rect.Contains(t.position)) {
+                wheelFinger_ = t.fingerId;
+                fingerAngle_ = ang;
+            }
+            if (t.fingerId != wheelFinger_) continue;
+            if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
+                wheelFinger_ = -1;
+                break;
+            }
+            held = true;
+            if (glm::length(d) > 4.0f) {
+                // Screen angles turn anticlockwise; the wheel turns right clockwise.
+                wheelAngle_ = math::Clamp(wheelAngle_ - math::DeltaAngle(fingerAngle_, ang), -wheelMaxAngle, wheelMaxAngle);
+                fingerAngle_ = ang;
+            }
+        }
+        if (!held) wheelFinger_ = -1;
+    } else {
+        wheelFinger_ = -1;
+    }
+    if (!held) wheelAngle_ = math::MoveTowards(wheelAngle_, 0.0f, wheelReturnSpeed * dt);
+    if (wheel) wheel->transform().SetLocalRotation(math::Euler(0, 0, -wheelAngle_));
+}
+
+DriverInput MobileControls::Current() {
+    const long long f = Time::frameCount();
+    if (f == frame_) return current_;
+    frame_ = f;
+    updateWheel(Time::deltaTime());
+    DriverInput in;
+    in.throttle = Held(gasButton) ? 1.0f : 0.0f;
+    in.brake = Held(brakeButton) ? 1.0f : 0.0f;
+    in.handbrake = Held(handbrakeButton);
+    switch (controlScheme) {
+        case 0: in.steer = (Held(rightButton) ? 1.0f : 0.0f) - (Held(leftButton) ? 1.0f : 0.0f); break;
+        case 1: {
+            // Input falls back on the keys when there is no sensor; those are
+            // read below already, so only a real sensor tilts here.
+            if (Input::hasTiltSensor())
+                in.steer = math::Clamp(DeadZone(Input::acceleration().x, tiltDeadZone) / std::max(tiltForFullLock, 0.05f),
+                                       -1.0f, 1.0f);
+            break;
+        }
+        case 2: in.steer = wheelMaxAngle > 0 ? wheelAngle_ / wheelMaxAngle : 0.0f; break;
+        default: break;
+    }
+    if (keyboardAndGamepad) {
+        const DriverInput k = ReadKeyboardAndGamepad();
+        in.steer = math::Clamp(in.steer + k.steer, -1.0f, 1.0f);
+        in.throttle = std::max(in.throttle, k.throttle);
+        in.brake = std::max(in.brake, k.brake);
+        in.handbrake = in.handbrake || k.handbrake;
+    }
+    current_ = in;
+    return in;
+}
+
+void MobileControls::Update() { Current(); }
+
+}  // namespace cv
+
+using namespace cv;
+REGISTER_COMPONENT(MobileControls, FIELDS(controlScheme, steerButtonsPanel, tiltPanel, steeringWheelPanel, gasButton,
+                                          brakeButton, leftButton, rightButton, handbrakeButton, steeringWheel,
+                                          wheelMaxAngle, wheelReturnSpeed, tiltForFullLock, tiltDeadZone,
+                                          keyboardAndGamepad),
+                   OPERATIONS(SetControlScheme));

@@ -1,0 +1,62 @@
+#pragma once
+// The on-screen driving controls and the desktop keys and gamepad.
+//
+// Schemes (the game stores the number): 0 touch buttons (gas, brake, left,
+// right, handbrake), 1 tilt steering with the pedal buttons, 2 an on-screen
+// steering wheel with the pedal buttons. Keyboard (arrows or WASD, Space for
+// the handbrake) and gamepad (left stick, triggers, A for the handbrake)
+// drive in every scheme. The component sits on the controls panel; the
+// dashboard reads it and drives the car.
+#include "platform/core/Component.h"
+#include "platform/core/MathUtil.h"
+#include "platform/core/Object.h"
+#include "platform/kit/CarController.h"
+
+namespace cv {
+
+class Selectable;
+
+enum class ControlScheme { Buttons = 0, Tilt = 1, SteeringWheel = 2 };
+
+class MobileControls : public Component {
+public:
+    int controlScheme = 0;  // see ControlScheme
+    // Shown only in their scheme.
+    Ref<GameObject> steerButtonsPanel;   // left and right buttons
+    Ref<GameObject> tiltPanel;
+    Ref<GameObject> steeringWheelPanel;
+    // Held buttons; the pedals and the handbrake serve every scheme.
+    Ref<Selectable> gasButton, brakeButton, leftButton, rightButton, handbrakeButton;
+    // The wheel graphic: a finger pressed on it turns it; let go it springs back.
+    Ref<GameObject> steeringWheel;
+    float wheelMaxAngle = 225;     // degrees of wheel turn at full lock
+    float wheelReturnSpeed = 600;  // degrees per second back to centre
+    // Tilt: sideways g for full lock, and the dead zone around level.
+    float tiltForFullLock = 0.45f;
+    float tiltDeadZone = 0.04f;
+    bool keyboardAndGamepad = true;
+
+    // Switches at once; values other than 0, 1 and 2 are ignored.
+    void SetControlScheme(int scheme);
+    ControlScheme scheme() const { return static_cast<ControlScheme>(controlScheme); }
+    float wheelAngle() const { return wheelAngle_; }
+
+    // This frame's combined driver input (worked out once per frame).
+    DriverInput Current();
+    // Keys and gamepad alone.
+    static DriverInput ReadKeyboardAndGamepad();
+
+    void OnEnable() override;
+    void Update() override;
+
+private:
+    void showPanels();
+    void updateWheel(float dt);
+    long long frame_ = -1;
+    DriverInput current_;
+    float wheelAngle_ = 0;
+    int wheelFinger_ = -1;
+    float fingerAngle_ = 0;
+};
+
+}  // namespace cv
