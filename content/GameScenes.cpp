@@ -10,13 +10,16 @@
 namespace content {
 
 namespace {
-// A scene is its level file; one that can't be used ends the game with the
-// reasons instead of running half a scene.
-void buildFromLevel(const std::string& file) {
-    const std::string path = (std::filesystem::path(DataRoot()) / "levels" / file).string();
+// A scene is its level files, built in order into one level; one that can't
+// be used ends the game with the reasons before any frame runs.
+void buildFromLevel(std::initializer_list<const char*> files) {
     LoadedLevel level;
     std::vector<std::string> errors;
-    if (LoadLevelFile(path, level, errors)) return;
+    for (const char* file : files) {
+        const std::string path = (std::filesystem::path(DataRoot()) / "levels" / file).string();
+        if (!LoadLevelFile(path, level, errors)) break;
+    }
+    if (errors.empty()) return;
     for (auto& e : errors) cv::Log::Error(e);
     cv::Engine& engine = cv::Engine::Get();
     engine.exitCode = 4;
@@ -25,9 +28,9 @@ void buildFromLevel(const std::string& file) {
 }  // namespace
 
 void RegisterGameScenes() {
-    cv::Scenes::Register(0, "Startup", [] { buildFromLevel("startup.json"); });
-    cv::Scenes::Register(1, "MainMenu", [] { buildFromLevel("menu.json"); });
-    cv::Scenes::Register(2, "Driving", [] { buildFromLevel("driving.json"); });
+    cv::Scenes::Register(0, "Startup", [] { buildFromLevel({"startup.json"}); });
+    cv::Scenes::Register(1, "MainMenu", [] { buildFromLevel({"menu.json"}); });
+    cv::Scenes::Register(2, "Driving", [] { buildFromLevel({"driving.json"}); });
 }
 
 }  // namespace content

@@ -22,6 +22,7 @@ struct Builder {
     std::vector<std::string>& errors;
     LoadedLevel& out;
     std::vector<cv::GameObject*> created;  // every root we made, for undoing
+    std::vector<std::string> addedIds;     // ids this file added to the level
     struct Pending { cv::Component* comp; const json* fields; std::string path; };
     std::vector<Pending> fields;
 
@@ -42,7 +43,10 @@ struct Builder {
         if (!o.contains("name") || !o["name"].is_string()) { error(path + "/name", "missing or not a string"); ok = false; }
         if (o.contains("id")) {
             if (!o["id"].is_string() || o["id"].get<std::string>().empty()) { error(path + "/id", "expected a non-empty string"); ok = false; }
-            else if (!ids.insert(o["id"].get<std::string>()).second) { error(path + "/id", "duplicate id '" + o["id"].get<std::string>() + "'"); ok = false; }
+            else if (!ids.insert(o["id"].get<std::string>()).second || out.ids.count(o["id"].get<std::string>())) {
+                error(path + "/id", "duplicate id '" + o["id"].get<std::string>() + "'");
+                ok = false;
+            }
         }
         if (o.contains("tag") && !o["tag"].is_string()) { error(path + "/tag", "expected a string"); ok = false; }
         if (o.contains("active") && !o["active"].is_boolean()) { error(path + "/active", "expected true or false"); ok = false; }
@@ -98,7 +102,10 @@ struct Builder {
         const std::string name = o["name"].get<std::string>();
         cv::GameObject* go = asTemplate ? e.CreateTemplate(name, parent) : e.CreateObject(name, parent);
         if (!parent) created.push_back(go);
-        if (o.contains("id")) out.ids[o["id"].get<std::string>()] = go;
+        if (o.contains("id")) {
+            out.ids[o["id"].get<std::string>()] = go;
+            addedIds.push_back(o["id"].get<std::string>());
+        }
         if (o.contains("tag")) go->tag = o["tag"].get<std::string>();
         if (o.contains("layer"))
             go->layer = o["layer"].is_string() ? cv::Layers::NameToLayer(o["layer"].get<std::string>()) : o["layer"].get<int>();
@@ -176,7 +183,7 @@ bool ReadLevelFile(const std::string& path, json& out, std::vector<std::string>&
 }
 
 bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, std::vector<std::string>& errors) {
-    Builder b{file, errors, out, {}, {}};
+    Builder b{file, errors, out, {}, {}, {}};
     const size_t errorsBefore = errors.size();
     if (!level.is_object()) {
         b.error("", "a level file is a JSON object");
@@ -247,6 +254,7 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
     if (errors.size() != errorsBefore) return false;
 
     cv::Engine& e = cv::Engine::Get();
+    const size_t rootsBefore = out.roots.size();
     e.BeginBuild();
     for (const char* section : {"templates", "objects"}) {
         if (!level.contains(section)) continue;
@@ -278,7 +286,9 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
     if (errors.size() != errorsBefore) {
         // Nothing has run yet: undo without any creation or destruction work.
         for (cv::GameObject* go : b.created) e.DestroyImmediate(go);
-        out = LoadedLevel{};
+        // What earlier files of the same scene built stays; this file's part goes.
+        for (auto& id : b.addedIds) out.ids.erase(id);
+        out.roots.resize(rootsBefore);
         e.EndBuild();
         return false;
     }

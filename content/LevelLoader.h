@@ -36,7 +36,9 @@ bool ReadLevelFile(const std::string& path, nlohmann::json& out, std::vector<std
 // Builds a parsed level into the running scene. Named assets live for the
 // whole run: an id that an earlier level already made is reused, not remade.
 // The build runs inside an engine build, so no creation work runs before
-// everything is in place. All or nothing.
+// everything is in place. All or nothing. A scene may be several files built
+// into one LoadedLevel in turn: a later file's references reach the ids of
+// the earlier ones.
 bool BuildLevel(const nlohmann::json& level, const std::string& fileName, LoadedLevel& out,
                 std::vector<std::string>& errors);
 // Both steps.

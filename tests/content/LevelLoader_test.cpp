@@ -133,3 +133,26 @@ TEST(LevelLoader, NamedAssetsAreSharedAcrossLevels) {
     ASSERT_TRUE(paint);
     EXPECT_FLOAT_EQ(paint->r, 0.25f);
 }
+
+TEST(LevelLoader, ASceneOfSeveralFilesSharesItsIds) {
+    Engine engine;
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(content::BuildLevel(goodLevel(), "city.json", level, errors));
+    const json overlay = json::parse(R"({"format": "corvadine-level", "version": 1, "objects": [
+        {"id": "hud", "name": "Hud", "components": [{"type": "Beacon", "fields": {"target": "b"}}]}]})");
+    ASSERT_TRUE(content::BuildLevel(overlay, "hud.json", level, errors)) << errors.front();
+    EXPECT_EQ(level.find("hud")->GetComponent<Beacon>()->target.get(), level.find("b"));
+    // A broken later file takes only its own part away.
+    json broken = overlay;
+    broken["objects"][0]["id"] = "hud2";
+    broken["objects"][0]["components"][0]["fields"]["target"] = "nowhere";
+    EXPECT_FALSE(content::BuildLevel(broken, "hud2.json", level, errors));
+    EXPECT_EQ(level.find("hud2"), nullptr);
+    EXPECT_NE(level.find("b"), nullptr);
+    EXPECT_EQ(level.roots.size(), 3u);
+    // Ids are one namespace across the files.
+    errors.clear();
+    EXPECT_FALSE(content::BuildLevel(overlay, "again.json", level, errors));
+    EXPECT_NE(errors.at(0).find("duplicate id 'hud'"), std::string::npos);
+}
