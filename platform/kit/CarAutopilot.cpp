@@ -93,11 +93,14 @@ void CarAutopilot::FixedUpdate() {
     float wanted = targetSpeedKmh;
     const int n = static_cast<int>(path.size());
     if (n > 0) {
+        // Faster cars turn in earlier, so they meet the next leg instead of
+        // running wide past it.
+        const float reach = reachDistance + kmh * 0.12f;
         for (int guard = 0; guard < n; ++guard) {
             const Vec3 d = path[wrap(currentPoint)] - pos;
             const Vec3 flat(d.x, 0, d.z);
-            const bool behind = glm::dot(flat, tr.forward()) < 0 && glm::length(flat) < reachDistance * 2;
-            if (glm::length(flat) > reachDistance && !behind) break;
+            const bool behind = glm::dot(flat, tr.forward()) < 0 && glm::length(flat) < reach * 2;
+            if (glm::length(flat) > reach && !behind) break;
             if (!loop && currentPoint >= n - 1) break;
             currentPoint = wrap(currentPoint + 1);
         }
@@ -111,6 +114,8 @@ void CarAutopilot::FixedUpdate() {
             wanted = std::min(wanted, slow);
             if (driftAtCorners && turn >= driftCornerAngle && phase_ == DriftPhase::None) Drift(turn < 0 ? -1 : 1);
         }
+        // Still turning towards the point: keep to corner speed until lined up.
+        wanted = std::min(wanted, math::Lerp(targetSpeedKmh, cornerSpeedKmh, (std::fabs(steerDeg) - 10.0f) / 35.0f));
         if (!loop && currentPoint >= n - 1 && glm::length(to) < reachDistance) wanted = 0;
     }
 
