@@ -105,9 +105,12 @@ DriverInput MobileControls::Current() {
         case 1: {
             // Input falls back on the keys when there is no sensor; those are
             // read below already, so only a real sensor tilts here.
-            if (Input::hasTiltSensor())
-                in.steer = math::Clamp(DeadZone(Input::acceleration().x, tiltDeadZone) / std::max(tiltForFullLock, 0.05f),
-                                       -1.0f, 1.0f);
+            if (Input::hasTiltSensor()) {
+                const float x = Input::acceleration().x, span = std::max(tiltForFullLock - tiltDeadZone, 0.01f);
+                const float over = std::max(std::fabs(x) - tiltDeadZone, 0.0f);
+                in.steer = std::copysign(std::min(over / span, 1.0f), x);
+                if (over == 0) in.steer = 0;
+            }
             break;
         }
         case 2: in.steer = wheelMaxAngle > 0 ? wheelAngle_ / wheelMaxAngle : 0.0f; break;
