@@ -316,7 +316,7 @@ void CarController::FixedUpdate() {
         Vec3 w = rb->angularVelocity();
         const float yaw = glm::dot(w, tr.up());
         const float slide = slideAngle();
-        // Yaw that grows the slide: the tail swings out when yaw and slide agree in sign... 
+        // A slide to the right of the nose grows while the nose turns left.
         const bool growing = (slide > 0 && yaw < 0) || (slide < 0 && yaw > 0);
         if (growing && std::fabs(slide) > 25.0f) {
             const float k = 1.0f / (1.0f + h.yawDamping * dt * (std::fabs(slide) - 25.0f) / 10.0f);
