@@ -121,6 +121,9 @@ void CarAutopilot::FixedUpdate() {
 
     DriverInput in;
     const float slide = c->slideAngle();  // positive: nose left of travel
+    // The car adds the drift angle of a game hook to the steering on its
+    // own; the counter-steer below is the whole amount, so leave that out.
+    const float assist = c->driftAngle() * math::Rad2Deg * c->activeHandling().driftAngleSteer;
     switch (phase_) {
         case DriftPhase::Entry:
             // Handbrake turn: full lock into the corner locks the rear and
@@ -140,7 +143,7 @@ void CarAutopilot::FixedUpdate() {
             const float err = slide - aim;
             const float yaw = glm::dot(rb->angularVelocity(), tr.up()) * math::Rad2Deg;
             steerDeg = slide + 0.8f * err + 0.08f * (-yaw);
-            in.steer = math::Clamp(steerDeg / lock, -1.0f, 1.0f);
+            in.steer = math::Clamp((steerDeg - assist) / lock, -1.0f, 1.0f);
             in.throttle = math::Clamp(0.7f - 0.03f * (std::fabs(slide) - driftSlideAngle), 0.3f, 1.0f);
             if (slide * aim < 0 && std::fabs(slide) > 10.0f) in.throttle = 0;  // swung the wrong way
             if ((phaseTime_ += dt) >= driftHoldTime || kmh < 12.0f) {
@@ -151,7 +154,7 @@ void CarAutopilot::FixedUpdate() {
         }
         case DriftPhase::Recover:
             // Straighten: wheels along the travel, gentle throttle.
-            in.steer = math::Clamp((n > 0 ? 0.5f * steerDeg : 0.0f) + slide, -lock, lock) / lock;
+            in.steer = math::Clamp((n > 0 ? 0.5f * steerDeg : 0.0f) + slide - assist, -lock, lock) / lock;
             in.throttle = 0.3f;
             if ((phaseTime_ += dt) >= 1.0f && std::fabs(slide) < 8.0f) phase_ = DriftPhase::None;
             if (phaseTime_ >= 3.0f) phase_ = DriftPhase::None;

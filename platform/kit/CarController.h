@@ -31,11 +31,12 @@ struct HandlingSettings {
     WheelFrictionCurve frontSideways{0.2f, 1.0f, 0.5f, 0.75f, 1.0f};
     WheelFrictionCurve rearForward{0.4f, 1.0f, 0.8f, 0.5f, 1.0f};
     WheelFrictionCurve rearSideways{0.2f, 1.0f, 0.5f, 0.75f, 1.0f};
-    // Share (0..1) of the driven wheels' grip the engine may use; 1 lets
-    // the tyres spin up, which breaks the rear loose under power.
+    // Share of the driven wheels' peak grip the engine may use; 0 turns the
+    // limit off, so the tyres spin up and power breaks the rear loose.
     float tractionLimit = 0.95f;
-    // Yaw torque (per kg·m² of the body, 1/s) that damps a spin beyond
-    // what the steering asks for; 0 turns it off.
+    // Damping (1/s, per 10 degrees of slide beyond 25) of the yaw that
+    // swings a slide further out, so a wide slide does not become a spin;
+    // 0 turns it off.
     float yawDamping = 0.0f;
     // Steering that follows the rear slide on its own, in degrees per
     // radian of rear sideways slip (added to the driver's steering).

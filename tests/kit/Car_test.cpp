@@ -110,23 +110,36 @@ TEST_F(CarTest, DriftHandlingHoldsASlideWhereGripHandlingCorners) {
     car->input = DriverInput{};
     auto* pilot = car->gameObject()->AddComponent<CarAutopilot>();
     pilot->targetSpeedKmh = 55;
-    Steps(300);
-    ASSERT_GT(car->speedKmh(), 50.0f);
-    pilot->Drift(-1);
-    EXPECT_EQ(pilot->driftPhase(), CarAutopilot::DriftPhase::Entry);
-    int run = 0, best = 0;
-    for (int i = 0; i < 300; ++i) {
-        engine.Tick(kDt);
-        run = std::fabs(RearRightSlip()) > 0.25f ? run + 1 : 0;
-        best = std::max(best, run);
-        if (run > 20) smoked = smoked || smoke->isEmitting();
+    // Both on its own and with a hook that counter-steers by the rear slip
+    // the way a game's slide detector does.
+    for (const bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "hooked" : "plain");
+        bool wasSliding = false;
+        if (hooked)
+            car->onPhysicsStep.Set([&](CarStep& s) {
+                const float slip = s.rearRightHit.sidewaysSlip;
+                if (s.speedKmh > 1 && wasSliding) s.driftAngle = slip * 0.75f;
+                wasSliding = std::fabs(slip) > 0.25f;
+            });
+        Steps(300);
+        ASSERT_GT(car->speedKmh(), 50.0f);
+        pilot->Drift(-1);
+        EXPECT_EQ(pilot->driftPhase(), CarAutopilot::DriftPhase::Entry);
+        int run = 0, best = 0;
+        smoked = false;
+        for (int i = 0; i < 300; ++i) {
+            engine.Tick(kDt);
+            run = std::fabs(RearRightSlip()) > 0.25f ? run + 1 : 0;
+            best = std::max(best, run);
+            if (run > 20) smoked = smoked || smoke->isEmitting();
+        }
+        EXPECT_GE(best * kDt, 2.0f);
+        EXPECT_TRUE(smoked);
+        EXPECT_EQ(pilot->driftPhase(), CarAutopilot::DriftPhase::None);  // recovered
+        EXPECT_GT(car->transform().up().y, 0.9f);
+        EXPECT_LT(std::fabs(car->slideAngle()), 8.0f);
     }
-    EXPECT_GE(best * kDt, 2.0f);
-    EXPECT_TRUE(smoked);
-    EXPECT_EQ(pilot->driftCount, 1);
-    EXPECT_EQ(pilot->driftPhase(), CarAutopilot::DriftPhase::None);  // recovered
-    EXPECT_GT(car->transform().up().y, 0.9f);
-    EXPECT_LT(std::fabs(car->slideAngle()), 8.0f);
+    EXPECT_EQ(pilot->driftCount, 2);
 }
 
 TEST_F(CarTest, StepHookSeesTheRearRightWheelAndSteersByTheDriftAngle) {
