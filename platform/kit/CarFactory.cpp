@@ -6,24 +6,24 @@
 
 namespace cv {
 
-CarController* CreateKitCar(const std::string& name, const Vec3& position, const Quat& rotation, const KitCarSpec& spec) {
+CarController* CreateKitCar(const std::string& name, const Vec3& position, const Quat& rotation, const KitCarSpec& shape) {
     Engine& engine = Engine::Get();
     engine.BeginBuild();
     GameObject* root = engine.CreateObject(name);
     root->transform().SetPositionAndRotation(position, rotation);
     auto* rb = root->AddComponent<Rigidbody>();
-    rb->mass = spec.mass;
-    rb->drag = spec.drag;
+    rb->mass = shape.mass;
+    rb->drag = shape.drag;
     auto* box = root->AddComponent<BoxCollider>();
-    box->center = spec.bodyCenter;
-    box->size = spec.bodySize;
-    rb->SetCenterOfMass(spec.centerOfMass);
+    box->center = shape.bodyCenter;
+    box->size = shape.bodySize;
+    rb->SetCenterOfMass(shape.centerOfMass);
     const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
     CarWheel* wheels[4];
     for (int i = 0; i < 4; ++i) {
         GameObject* w = engine.CreateObject(names[i], &root->transform());
-        w->transform().SetLocalPosition({i % 2 ? spec.halfTrack : -spec.halfTrack, spec.wheelHeight,
-                                         i < 2 ? spec.halfWheelbase : -spec.halfWheelbase});
+        w->transform().SetLocalPosition({i % 2 ? shape.halfTrack : -shape.halfTrack, shape.wheelHeight,
+                                         i < 2 ? shape.halfWheelbase : -shape.halfWheelbase});
         auto* wc = w->AddComponent<WheelCollider>();
         wheels[i] = w->AddComponent<CarWheel>();
         wheels[i]->collider = wc;

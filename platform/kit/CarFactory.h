@@ -25,6 +25,6 @@ struct KitCarSpec {
 // on the root, children "WheelFL", "WheelFR", "WheelRL", "WheelRR" with a
 // WheelCollider and a CarWheel each. Needs a PhysicsWorld in the engine.
 CarController* CreateKitCar(const std::string& name, const Vec3& position, const Quat& rotation = Quat(1, 0, 0, 0),
-                            const KitCarSpec& spec = {});
+                            const KitCarSpec& shape = {});
 
 }  // namespace cv

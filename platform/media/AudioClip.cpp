@@ -19,19 +19,19 @@ AudioClip::AudioClip() : id_(nextClipId++) {}
 float AudioClip::length() const { return frequency > 0 ? static_cast<float>(sampleFrames()) / frequency : 0.0f; }
 
 std::shared_ptr<AudioClip> AudioClip::LoadWav(const std::string& path, std::string* error) {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &buf, &len)) {
+    if (!SDL_LoadWAV(path.c_str(), &format, &buf, &len)) {
         if (error) *error = "cannot read " + path + ": " + SDL_GetError();
         return nullptr;
     }
     auto clip = std::make_shared<AudioClip>();
     clip->name = path;
-    clip->frequency = spec.freq;
-    clip->channels = std::clamp<int>(spec.channels, 1, 2);
+    clip->frequency = format.freq;
+    clip->channels = std::clamp<int>(format.channels, 1, 2);
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, clip->channels, spec.freq) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_S16SYS, clip->channels, format.freq) < 0) {
         if (error) *error = "cannot convert " + path + ": " + SDL_GetError();
         SDL_FreeWAV(buf);
         return nullptr;
