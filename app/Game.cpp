@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/AutopilotDirector.h"
 #include "app/ScriptRunner.h"
 #include "content/GameScenes.h"
 #include "content/LevelLoader.h"
@@ -174,6 +175,7 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     engine->dataDir = o.dataDir.empty() ? cv::DefaultDataDir() : o.dataDir;
     if (!cv::Prefs::OpenInDataDir(engine->dataDir, error)) return nullptr;
     engine->AddModule(std::make_unique<cv::PhysicsWorld>());
+    if (o.autopilot) engine->AddModule(std::make_unique<AutopilotDirector>(cfg.seed));
     cv::MediaConfig media;
     media.headless = o.headless;
     media.dataRoot = content::DataRoot();
@@ -214,7 +216,9 @@ int RunGame(const Options& o) {
     // Without a length or a script a headless run is a short demo; a windowed
     // one runs until closed, or until its last screenshot is taken.
     const bool bounded = o.frames || o.seconds || haveScript || (!o.screenshots.empty() && windowed);
-    const double seconds = o.seconds.value_or(bounded ? 0.0 : 20.0);
+    // An unbounded headless run is a demo: long enough for the autopilot to
+    // reach the city and report a couple of minutes.
+    const double seconds = o.seconds.value_or(bounded ? 0.0 : (o.autopilot ? 150.0 : 20.0));
     const bool timeLimit = o.seconds || (!bounded && !windowed);
     using clock = std::chrono::steady_clock;
     auto last = clock::now();

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/core/Engine.h"
+
+namespace app {
+
+// Plays the game as a player would, for demos and soak runs: lets the start-up
+// scene pass, presses Play in the menu with the stored choices, then drives
+// the player's car round the city on its lanes, drifting at corners and
+// refuelling when the tank runs dry. Prints one line per minute of game time.
+class AutopilotDirector : public cv::EngineModule {
+public:
+    explicit AutopilotDirector(uint64_t seed) : seed_(seed) {}
+    void EndFrame() override;
+
+    // For the report lines and tests.
+    int minutesReported() const { return minutes_; }
+    float distance() const { return distance_; }
+    int drifts() const { return drifts_; }
+
+private:
+    void driveCity();
+    int scene_ = -2;
+    double sceneSince_ = 0;
+    bool playPressed_ = false;
+    uint64_t seed_;
+    int minutes_ = 0;
+    float distance_ = 0, topSpeed_ = 0;
+    int drifts_ = 0;
+};
+
+}  // namespace app
