@@ -505,11 +505,16 @@ BlockageType TrafficLaneManager::IsVehicleInProgress(const TrafficLaneData& sele
 }
 
 bool TrafficLaneManager::CanJoinLane(const TrafficLaneData& newLane, const AIVehicleLaneData& /*curVehicleLaneData*/,
-                                     float /*carDistance*/, bool /*isRoadChange*/) const {
+                                     float carDistance, bool /*isRoadChange*/) const {
     const MapTrafficData* map = ActiveMapTrafficData;
     if (!map || newLane.RoadID < 0 || newLane.RoadID >= static_cast<int32_t>(map->RoadData.size())) return false;
     const TrafficRoadData& road = map->RoadData[static_cast<size_t>(newLane.RoadID)];
     if (road.RoadClosed) return false;
+    // Nobody enters onto a vehicle standing in the first stretch, the one
+    // that entered this very frame at 0 included: two lanes merging would
+    // otherwise put two cars on one spot, and a vehicle already waiting at a
+    // lane end would drive into a queue on an intersection piece.
+    if (GetTrafficBlockState(newLane, -1.0f, carDistance) != BlockageType::None) return false;
 
     if (road.IntersectionID < 0) {
         const BlockageType b = IsVehicleInProgress(newLane, 0.0f, kNear, 1.0f);

@@ -130,8 +130,9 @@ public:
     }
 
     // Puts a record straight onto a lane: for intersection pieces, where
-    // nothing spawns, and for cases that only read the lane.
-    void Occupy(int road, int lane, float progress, int vehicleID = 0) {
+    // nothing spawns, and for cases that only read the lane. It names no
+    // spawned vehicle, so the movement step passes it by.
+    void Occupy(int road, int lane, float progress, int vehicleID = 9999) {
         TrafficLaneData& l = Lane(road, lane);
         l.ActiveAIVehicles.emplace_back(vehicleID, progress, 0.0f, TrafficCalcMode::Dormant);
         ++l.TotalActiveAIVehicles;
