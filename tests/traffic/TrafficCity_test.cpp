@@ -1,0 +1,126 @@
+// Traffic on the shipped city: the start-up places its vehicles away from the
+// player, and for five minutes traffic flows, waits at junctions and for the
+// player, with every vehicle on exactly one lane and none on top of another.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "content/LevelLoader.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/media/Media.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/prefs/Prefs.h"
+#include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficQUEB.h"
+
+using namespace cv;
+
+namespace {
+
+class TrafficCity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cfg.seed = 20261223;
+        engine = std::make_unique<Engine>(cfg);
+        engine->AddModule(std::make_unique<PhysicsWorld>());
+        InstallMedia(*engine, MediaConfig{});
+        const std::string path = (std::filesystem::path(content::DataRoot()) / "levels" / "driving.json").string();
+        std::vector<std::string> errors;
+        ASSERT_TRUE(content::LoadLevelFile(path, level, errors)) << errors.front();
+        mgr = TrafficLaneManager::Instance.get();
+        ASSERT_NE(mgr, nullptr);
+        // The player's car as the driving scene has it: standing at the start.
+        GameObject* start = level.find("startPoint");
+        ASSERT_NE(start, nullptr);
+        player = engine->CreateObject("PlayerCar");
+        player->transform().SetPosition(start->transform().position());
+    }
+
+    void StartTraffic() {
+        Prefs::SetInt("CurrentVehicle", 0);
+        auto* queb = engine->CreateObject("TrafficStarter")->AddComponent<TrafficQUEB>();
+        queb->playerArray = {player};
+        engine->Tick(0.0f);  // start-up only: nothing moves in a frame without time
+        Prefs::DeleteKey("CurrentVehicle");
+    }
+
+    EngineConfig cfg;
+    std::unique_ptr<Engine> engine;
+    content::LoadedLevel level;
+    TrafficLaneManager* mgr = nullptr;
+    GameObject* player = nullptr;
+};
+
+TEST_F(TrafficCity, StartsWithTwentyFourVehiclesAwayFromThePlayer) {
+    StartTraffic();
+    ASSERT_EQ(mgr->TotalAIVehicles, 24);
+    const Vec3 at = player->transform().position();
+    int listed = 0;
+    for (auto& road : mgr->ActiveMapTrafficData->RoadData)
+        for (auto& lane : road.Lanes) {
+            listed += static_cast<int>(lane.ActiveAIVehicles.size());
+            if (lane.ActiveAIVehicles.empty()) continue;
+            EXPECT_LT(road.IntersectionID, 0) << "spawned on an intersection piece";
+            EXPECT_GE(glm::distance(lane.Bezier->GetPosition(0, true), at), 100.0f);
+        }
+    EXPECT_EQ(listed, 24);
+}
+
+TEST_F(TrafficCity, FiveMinutesOfTrafficFlowWithoutOverlaps) {
+    StartTraffic();
+    ASSERT_EQ(mgr->TotalAIVehicles, 24);
+    auto& roads = mgr->ActiveMapTrafficData->RoadData;
+    std::map<int, std::set<const TrafficLaneData*>> lanesSeen;
+    float closest = 1e9f;
+    int overlaps = 0;
+    std::set<int> heldByPlayer, waitedAtLaneEnd, honked;
+    const float dt = 0.02f;
+    for (int f = 0; f < static_cast<int>(300.0f / dt); ++f) {
+        engine->Tick(dt);
+        if (f % 5) continue;
+        int listed = 0;
+        std::set<int> ids;
+        for (auto& road : roads)
+            for (auto& lane : road.Lanes) {
+                const auto& recs = lane.ActiveAIVehicles;
+                ASSERT_EQ(lane.TotalActiveAIVehicles, static_cast<int>(recs.size()));
+                const float length = TrafficLaneManager::LaneLength(lane);
+                for (size_t a = 0; a < recs.size(); ++a) {
+                    ++listed;
+                    ASSERT_TRUE(ids.insert(recs[a].VehicleID).second) << "vehicle " << recs[a].VehicleID << " listed twice";
+                    lanesSeen[recs[a].VehicleID].insert(&lane);
+                    if (recs[a].LastBlockageReason == BlockageType::Player) heldByPlayer.insert(recs[a].VehicleID);
+                    if (recs[a].TimeUntilHornCanBeUsedAgain > 0) honked.insert(recs[a].VehicleID);
+                    if (recs[a].VehicleProgress >= 1.0f && recs[a].VehicleSpeed == 0.0f && lane.JointLaneCount > 0)
+                        waitedAtLaneEnd.insert(recs[a].VehicleID);
+                    if (!mgr->CarObjects[recs[a].VehicleID]->IsOnRoad) continue;
+                    for (size_t b = a + 1; b < recs.size(); ++b) {
+                        if (!mgr->CarObjects[recs[b].VehicleID]->IsOnRoad) continue;
+                        const float gap = std::fabs(recs[a].VehicleProgress - recs[b].VehicleProgress) * length;
+                        closest = std::min(closest, gap);
+                        overlaps += gap < 5.0f;
+                    }
+                }
+            }
+        ASSERT_EQ(listed, 24);
+    }
+    EXPECT_EQ(overlaps, 0) << "closest pair on one lane: " << closest << " m";
+    int changed = 0, lanesVisited = 0;
+    for (auto& [id, seen] : lanesSeen) {
+        changed += seen.size() > 1;
+        lanesVisited += static_cast<int>(seen.size());
+    }
+    EXPECT_GE(changed, 18) << "of 24 vehicles changed lane at least once";
+    EXPECT_GT(waitedAtLaneEnd.size(), 0u) << "nobody ever waited at a junction";
+    // The player's car stands on a street at the start point: traffic
+    // passing there stops and honks.
+    EXPECT_GT(heldByPlayer.size(), 0u);
+    EXPECT_GT(honked.size(), 0u);
+    RecordProperty("lanes_visited", lanesVisited);
+    RecordProperty("closest_gap_m", std::to_string(closest));
+}
+
+}  // namespace
