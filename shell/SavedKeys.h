@@ -1,0 +1,49 @@
+#pragma once
+// The names of everything the game keeps between runs, in one place. Every
+// part of the game reads these keys when it needs them and writes them at
+// once; the preferences store is the only save there is.
+#include <string>
+
+#include "platform/core/MathUtil.h"
+
+namespace shell {
+namespace keys {
+inline constexpr const char* kGameScore = "GameScore";                 // int, coin balance
+inline constexpr const char* kCurrentVehicle = "CurrentVehicle";       // int, selected vehicle index
+inline constexpr const char* kControlMode = "ControlMode";             // string, "Buttons" or "Accel"
+inline constexpr const char* kSteeringControl = "SteeringControl";     // int, 0 buttons, 1 tilt, 2 wheel
+inline constexpr const char* kQualitySettings = "QualitySettings";     // int, 1-based quality; 0 unset
+inline constexpr const char* kSensitivity = "Sensitivity";             // float; 0 unset
+inline constexpr const char* kAudioActive = "AudioActive";             // int, 1 = sound OFF
+inline constexpr const char* kMusicActive = "MusicActive";             // int, 1 = music OFF
+inline constexpr const char* kVibrationActive = "VibrationActive";     // int, 1 = vibration OFF
+inline constexpr const char* kCurrentLevelNumber = "CurrentLevelNumber";
+inline constexpr const char* kCurrentLevelUnlocked = "CurrentLevelUnlocked";
+inline constexpr const char* kRateUsCar = "RateUS_CAR";
+// Families: prefix and a decimal index without leading zeros.
+inline constexpr const char* kBoughtVehicle = "BoughtVehicle";
+inline constexpr const char* kVehicleWheelsColor = "VehicleWheelsColor";
+inline constexpr const char* kVehicleSmokeColor = "VehicleSmokeColor";
+inline constexpr const char* kBestTime = "BestTime";
+
+inline constexpr const char* kControlButtons = "Buttons";
+inline constexpr const char* kControlAccel = "Accel";
+}  // namespace keys
+
+std::string BoughtVehicleKey(int vehicle);
+std::string VehicleWheelsColorKey(int vehicle);
+std::string VehicleSmokeColorKey(int vehicle);
+std::string BestTimeKey(int sceneIndex);
+
+// What a vehicle shows when it never had a colour stored.
+inline constexpr cv::Color kDefaultWheelColor{1, 1, 1, 1};
+inline constexpr cv::Color kDefaultSmokeColor{0.8f, 0.8f, 0.8f, 0.2f};
+
+// The stored colours with the defaults above in place of "never stored"
+// (a value that reads as (0, 0, 0, 0)).
+cv::Color StoredWheelColor(int vehicle);
+cv::Color StoredSmokeColor(int vehicle);
+
+bool IsVehicleBought(int vehicle);  // the key reads exactly 1
+
+}  // namespace shell
