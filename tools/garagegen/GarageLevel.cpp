@@ -324,8 +324,7 @@ Obj topBar() {
     bar.add(label("Title", {0, 0, 0, 1, 32, 0, 520, 0, 0, 0.5}, "CORVADINE", 40, MiddleLeft, true));
     bar.add(label("Subtitle", {0, 0, 0, 1, 290, -2, 400, 0, 0, 0.5}, "city drift garage", 20, MiddleLeft, false, rgba(1, 0.6, 0.2)));
     Obj coins = panel("Coins", at(1, 0.5, -28, 0, 250, 52, 1, 0.5), rgba(0.1, 0.12, 0.18, 0.95));
-    coins.add(ui("Coin Icon", at(0, 0.5, 30, 0, 30, 30)).comp("Image", {{"color", kGold}, {"raycastTarget", false}, {"type", 1},
-                                                                       {"fillMethod", 2}, {"fillAmount", 0.999}}));
+    coins.add(label("Coins Label", {0, 0, 0, 1, 16, 0, 100, 0, 0, 0.5}, "COINS", 18, MiddleLeft, true, rgba(1, 1, 1, 0.6)));
     coins.add(label("Balance", {0, 0, 1, 1, -14, 0, -28, 0}, "0", 30, MiddleRight, true, kGold).id("gameScoreText"));
     bar.add(coins);
     return bar;
@@ -333,9 +332,9 @@ Obj topBar() {
 
 Obj mainPanel() {
     Obj p = ui("Main Panel", fill()).id("mainPanel");
-    p.add(button("Garage Button", at(0.5, 0, -300, 100, 230, 70), "GARAGE", kBlue, {menuCall("CurrentPanel", "1")}, 28));
-    p.add(button("Play Button", at(0.5, 0, 0, 100, 320, 86), "PLAY", kOrange, {menuCall("CurrentPanel", "2")}, 40));
-    p.add(button("Settings Button", at(0.5, 0, 300, 100, 230, 70), "SETTINGS", kBlue, {menuCall("SettingActive", "true")}, 28));
+    p.add(button("Garage Button", at(0.5, 0, -300, 124, 230, 70), "GARAGE", kBlue, {menuCall("CurrentPanel", "1")}, 28));
+    p.add(button("Play Button", at(0.5, 0, 0, 124, 320, 86), "PLAY", kOrange, {menuCall("CurrentPanel", "2")}, 40));
+    p.add(button("Settings Button", at(0.5, 0, 300, 124, 230, 70), "SETTINGS", kBlue, {menuCall("SettingActive", "true")}, 28));
     p.add(button("Rate Button", at(0, 0, 28, 24, 170, 48, 0, 0), "RATE US", kSlate, {menuCall("RateUs")}, 20));
     p.add(button("Exit Button", at(0, 0, 210, 24, 130, 48, 0, 0), "EXIT", kSlate, {menuCall("ClickExitButton")}, 20));
     p.add(label("Hint", at(1, 0, -28, 36, 520, 30, 1, 0.5), "Drag to turn the camera", 18, MiddleRight, false, rgba(1, 1, 1, 0.55)));
@@ -413,8 +412,8 @@ Obj levelPanel() {
         for (int s = 0; s < 3; ++s)
             b.add(ui("Star " + std::to_string(s + 1), at(0.5, 0, (s - 1) * 34.0, 30, 24, 24)).id("level" + n + "star" + std::to_string(s))
                       .comp("Image", {{"color", rgba(1, 1, 1, 0.25)}, {"raycastTarget", false}, {"type", 1}, {"fillMethod", 2}, {"fillAmount", 0.999}}));
-        Obj lock = panel("Lock", fill(5), rgba(0.02, 0.03, 0.05, 0.72)).id("level" + n + "lock");
-        lock.add(label("Locked", at(0.5, 0.5, 0, -70, 190, 40), "LOCKED", 24, MiddleCenter, true, rgba(1, 1, 1, 0.85)));
+        Obj lock = panel("Lock", fill(5), rgba(0.02, 0.03, 0.05, 0.84)).id("level" + n + "lock");
+        lock.add(label("Locked", at(0.5, 0.5, 0, -20, 190, 40), "LOCKED", 26, MiddleCenter, true, rgba(1, 1, 1, 0.85)));
         b.add(lock);
         p.add(b);
     }
@@ -425,7 +424,7 @@ Obj levelPanel() {
 
 Obj settingsPanel() {
     Obj d = panel("Settings Panel", fill(), rgba(0, 0, 0, 0.62), true).id("settingsPanel").inactive();
-    Obj card = panel("Card", at(0.5, 0.5, 0, -10, 760, 560), rgba(0.07, 0.09, 0.14, 0.97), true);
+    Obj card = panel("Card", at(0.5, 0.5, 0, -20, 760, 600), rgba(0.07, 0.09, 0.14, 0.97), true);
     card.add(panel("Accent", {0, 1, 1, 1, 0, 0, 0, 6, 0.5, 1}, kOrange));
     card.add(label("Title", at(0.5, 1, 0, -44, 600, 50), "SETTINGS", 36, MiddleCenter, true));
     const json heading = rgba(1, 0.6, 0.2);
@@ -549,7 +548,7 @@ json MenuLevel() {
     objects.push_back(sun());
     Obj rig("Menu Rig");
     rig.id("menu").comp("MainMenu", menuFields());
-    rig.add(Obj("Main Camera").tag("MainCamera").pos(-4.6, 2.1, 5.8).rot(10.5, 141.6, 0)
+    rig.add(Obj("Main Camera").tag("MainCamera").pos(-4.2, 1.95, 5.3).rot(9.5, 141.6, 0)
                 .comp("Camera", {{"fieldOfView", 60}, {"farClipPlane", 120}, {"backgroundColor", rgba(0.05, 0.06, 0.09)}})
                 .comp("AudioListener"));
     objects.push_back(rig.j);

@@ -1,0 +1,101 @@
+// Whole runs of the real game, headless: from the start-up scene to the
+// menu, a purchase that survives a restart, and the launch of the city.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/prefs/Prefs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("corvadine-shell-run-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "data");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    int run(const std::string& script) {
+        const fs::path file = dir / "run.script";
+        std::ofstream(file) << script;
+        const std::string cmd = std::string(CORVADINE_EXE) + " --headless --data-dir " + (dir / "data").string() +
+                                " --script " + file.string() + " > " + (dir / "out.txt").string() + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output() const {
+        std::ifstream in(dir / "out.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::unique_ptr<cv::PrefsStore> store() {
+        std::string err;
+        auto s = cv::PrefsStore::Open((dir / "data" / "prefs.db").string(), &err);
+        EXPECT_TRUE(s) << err;
+        return s;
+    }
+    fs::path dir;
+};
+}  // namespace
+
+TEST_F(GameRun, ABoughtAndRecolouredCarIsStillThereAfterARestart) {
+    store()->SetInt("GameScore", 6000);
+    ASSERT_EQ(run("expect scene == 0\n"
+                  "wait 5f\n"
+                  "expect scene == 1\n"
+                  "expect field MainMenu.gameScore == 6000\n"
+                  "call MainMenu.CurrentPanel 1\n"
+                  "call MainMenu.NextVehicle\n"
+                  "wait 2f\n"
+                  "call MainMenu.BuyVehicle\n"
+                  "wait 2f\n"
+                  "expect pref BoughtVehicle1 == 1\n"
+                  "expect pref GameScore == 1000\n"
+                  "expect pref CurrentVehicle == 1\n"
+                  "call MainMenu.ActiveWheelColor \"Rims Marker\"\n"
+                  "call MainMenu.ActiveCurrentColor \"Swatch Blue\"\n"
+                  "call MainMenu.ActiveSmokeColor \"Smoke Marker\"\n"
+                  "call MainMenu.ActiveCurrentColor \"Swatch Pink\"\n"
+                  "wait 2f\n"),
+              0)
+        << output();
+    ASSERT_EQ(run("wait 5f\n"
+                  "expect scene == 1\n"
+                  "expect field MainMenu.currentVehicleNumber == 1\n"
+                  "expect field MainMenu.gameScore == 1000\n"
+                  "wait 2f\n"
+                  "expect pref CurrentVehicle == 1\n"),
+              0)
+        << output();
+    auto s = store();
+    EXPECT_EQ(s->GetInt("BoughtVehicle1"), 1);
+    EXPECT_EQ(s->GetInt("GameScore"), 1000);
+    EXPECT_EQ(cv::Prefs::DecodeColor(s->GetString("VehicleWheelsColor1")), cv::Color(0.1f, 0.3f, 0.95f, 1));
+    EXPECT_EQ(cv::Prefs::DecodeColor(s->GetString("VehicleSmokeColor1")), cv::Color(1, 0.3f, 0.65f, 0.2f));
+    EXPECT_FALSE(s->HasKey("VehicleWheelsColor0"));
+}
+
+TEST_F(GameRun, PlayLeadsFromTheMenuIntoTheCity) {
+    ASSERT_EQ(run("wait 5f\n"
+                  "expect scene == 1\n"
+                  "call MainMenu.StartGame\n"
+                  "wait 1s\n"
+                  "expect scene == 1\n"
+                  "expect field MainMenu.startingGame == true\n"
+                  "wait 4s\n"
+                  "expect scene == 2\n"),
+              0)
+        << output();
+    auto s = store();
+    EXPECT_EQ(s->GetInt("QualitySettings"), 4);
+    EXPECT_EQ(s->GetString("ControlMode"), "Buttons");
+    EXPECT_EQ(s->GetInt("BoughtVehicle0"), 1);
+    EXPECT_EQ(s->GetInt("CurrentVehicle"), 0);
+    EXPECT_TRUE(s->HasKey("GameScore"));
+}
