@@ -1,0 +1,305 @@
+#include "gameplay/Mission_manager.h"
+
+#include <string>
+
+#include "gameplay/VehicleManager.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Time.h"
+#include "platform/kit/CarController.h"
+#include "platform/physics/Rigidbody.h"
+#include "shell/CanvasManager.h"
+
+// The drift display is being written alongside the missions; until its
+// header is in the tree the missions run as with no drift display in the
+// scene.
+#if __has_include("gameplay/DriftCanvusScript.h")
+#include "gameplay/DriftCanvusScript.h"
+#define CV_HAVE_DRIFT_DISPLAY 1
+#endif
+
+namespace gameplay {
+
+cv::Live<Mission_manager> Mission_manager::instance;
+
+namespace {
+// Drag added per frame while the car is brought to a stop, and the drag at
+// which it counts as stopped.
+constexpr float kRampStep = 3.0f;
+constexpr float kStoppedDrag = 50.0f;
+
+template <class T>
+T* at(const std::vector<cv::Ref<T>>& v, int i) {
+    return i >= 0 && i < static_cast<int>(v.size()) ? v[i].get() : nullptr;
+}
+int at(const std::vector<int>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[i] : 0; }
+
+void show(cv::GameObject* o, bool shown) {
+    if (o) o->SetActive(shown);
+}
+template <class T>
+void show(const cv::Ref<T>& c, bool shown) {
+    if (c) c->gameObject()->SetActive(shown);
+}
+void showParent(cv::GameObject* o, bool shown) {
+    if (o && o->transform().parent()) o->transform().parent()->gameObject()->SetActive(shown);
+}
+
+// What the missions read and write on the live drift display; each call is
+// skipped when there is none.
+struct DriftDisplay {
+#ifdef CV_HAVE_DRIFT_DISPLAY
+    DriftCanvusScript* d = DriftCanvusScript::Driftmanage.get();
+    explicit operator bool() const { return d != nullptr; }
+    // A fresh counter at the requirement, shown as the mission text.
+    void startCounter(int required) {
+        if (!d) return;
+        d->Misison_points = required;
+        d->Mission_Points_required = required;
+        // A run closed before its end leaves the counter's bonus state behind.
+        d->Bonus_drift = false;
+        d->bonus_Percentage = 0;
+        if (d->Mission_drift_points) d->Mission_drift_points->text = "Drift Points: " + std::to_string(required);
+    }
+    // The counter runs down from the requirement until it is met, then up
+    // from it in bonus mode; reads the points drifted and the bonus, and
+    // resets the counter.
+    void takeResult(int required, int& drifted, int& bonus) {
+        drifted = bonus = 0;
+        if (!d) return;
+        drifted = d->Bonus_drift ? d->Misison_points : required - d->Misison_points;
+        bonus = d->bonus_Percentage;
+        d->Misison_points = 0;
+        d->bonus_Percentage = 0;
+        d->Bonus_drift = false;
+    }
+    // The display pays Total_Drift_coins_Collected once it sees this.
+    void payReward() {
+        if (d) d->Once = true;
+    }
+    void showBalance() {
+        if (!d) return;
+        show(d->TotalDriftCoinsText, true);
+        show(d->Mission_drift_points, false);
+        show(d->Bonus_percentAge_text, false);
+    }
+#else
+    explicit operator bool() const { return false; }
+    void startCounter(int) {}
+    void takeResult(int, int& drifted, int& bonus) { drifted = bonus = 0; }
+    void payReward() {}
+    void showBalance() {}
+#endif
+};
+}  // namespace
+
+void Mission_manager::Awake() {
+    if (instance && instance.get() != this) {
+        duplicate_ = true;
+        cv::Destroy(gameObject());
+        return;
+    }
+    instance = this;
+    // The canvas asks the live manager through its hooks; with none alive the
+    // answers are no mission running and no offer waiting.
+    shell::CanvasManager::hooks.missionRunning = [] { return instance && instance->IS_Mission_Active; };
+    shell::CanvasManager::hooks.takeMissionOffer = [] {
+        Mission_manager* m = instance.get();
+        if (!m || !m->Mission_trigger) return -1;
+        m->Mission_trigger = false;
+        return m->Mission_Index;
+    };
+    if (Canvas_manager_instance && Canvas_manager_instance->Mission_panels.empty() && !Offer_panels.empty())
+        Canvas_manager_instance->Mission_panels = Offer_panels;
+}
+
+void Mission_manager::Start() {
+    if (duplicate_) return;
+    // Indexes come from the five marker tags, so every list needs five entries.
+    const std::pair<const char*, size_t> lists[] = {
+        {"Mission_time", Mission_time.size()},
+        {"total_Drift_coins", total_Drift_coins.size()},
+        {"Mission_Objects", Mission_Objects.size()},
+        {"Mission_Strt_points", Mission_Strt_points.size()},
+        {"Mission_Objectives", Mission_Objectives.size()},
+        {"Mission_end_points", Mission_end_points.size()},
+    };
+    for (auto& [name, size] : lists)
+        if (size < static_cast<size_t>(kMissionCount))
+            cv::Log::Warning(std::string("Mission_manager: ") + name + " has " + std::to_string(size) +
+                                 " entries, the missions need 5",
+                             gameObject());
+}
+
+void Mission_manager::OnDestroy() {
+    if (instance.get() == this) instance = nullptr;
+}
+
+cv::CarController* Mission_manager::PlayerCar() const {
+    return Vehicle_Manager_instance ? Vehicle_Manager_instance->CurrentPlayer.get() : nullptr;
+}
+
+cv::Rigidbody* Mission_manager::PlayerBody() const {
+    cv::CarController* car = PlayerCar();
+    return car ? car->body() : nullptr;
+}
+
+void Mission_manager::MarkerEntered(int mission, bool stopCar) {
+    // Another site's marker met during a run would swap the index under the
+    // running mission and leave its objective up for good.
+    if (IS_Mission_Active || mission < 0 || mission >= kMissionCount) return;
+    Mission_Index = mission;
+    Mission_bools[mission] = true;
+    if (stopCar) player_trigger = true;
+    else Mission_trigger = true;
+}
+
+void Mission_manager::StartPointPassed() {
+    if (IS_Mission_Active) Start_point_Pass = true;
+}
+
+void Mission_manager::FinishReached() {
+    // Outside a run a finish line means nothing: stopping the car there would
+    // leave it braked, and the flag would end the next mission at once.
+    if (!IS_Mission_Active) return;
+    player_trigger = true;
+    rampAtFinish_ = true;
+    Finish_point_pass = true;
+}
+
+void Mission_manager::Update() {
+    if (duplicate_) return;
+
+    if (player_trigger) {
+        if (cv::Rigidbody* body = PlayerBody()) {
+            body->drag += kRampStep;
+            if (body->drag > kStoppedDrag) {
+                player_trigger = false;
+                // A stop at the finish is not a stop at a marker: no offer.
+                if (!Finish_point_pass && !rampAtFinish_) Mission_trigger = true;
+                rampAtFinish_ = false;
+            }
+        }
+    }
+
+    if (IS_Mission_Active) {
+        Total_time -= cv::Time::deltaTime();
+        const float share = startTime > 0 ? Total_time / startTime : 0.0f;
+        if (Display_time) Display_time->SetValueWithoutNotify(Total_time);
+        if (FillingImage) {
+            FillingImage->color = cv::LerpColor(cv::Color::Red(), cv::Color::Green(), share);
+            if (FillingImage->type == cv::Image::Type::Filled) FillingImage->fillAmount = share;
+        }
+        if (Total_time < 0 || Finish_point_pass) endMission();
+    }
+}
+
+void Mission_manager::endMission() {
+    IS_Mission_Active = false;
+    DriftDisplay drift;
+    int bonus = 0;
+    drift.takeResult(at(total_Drift_coins, Mission_Index), drifted_, bonus);
+    Total_Drift_coins_Collected = (Mission_Index == kMissionCount - 1 ? kLastMissionPrize : drifted_) + bonus;
+    Finish_point_pass = false;
+    Start_point_Pass = false;
+    Misison_Pass = false;
+    Lap_Check_Point_counter = 0;
+    Misison_Pass = Check_Mission_Status();
+    if (Misison_Pass) {
+        drift.payReward();
+        show(Mission_Complete_panel.get(), true);
+    } else {
+        show(Mission_fail_panel.get(), true);
+    }
+}
+
+bool Mission_manager::Check_Mission_Status() { return drifted_ >= at(total_Drift_coins, Mission_Index); }
+
+void Mission_manager::Misison_NO() {
+    if (IS_Mission_Active || !validIndex()) return;
+    const int i = Mission_Index;
+    IS_Mission_Active = true;
+    // A ramp still braking the car from the marker would stop it again at the start.
+    player_trigger = false;
+    rampAtFinish_ = false;
+    Start_point_Pass = false;
+    Finish_point_pass = false;
+    show(at(Mission_Objectives, i), true);
+    showOfferPanel(i, false);
+
+    Total_time = static_cast<float>(at(Mission_time, i));
+    cv::ChaseCamera* camera = Vehicle_Camera.get();
+    if (!camera && Vehicle_Manager_instance) camera = Vehicle_Manager_instance->VechicleCamera.get();
+    if (camera) camera->SetChaseMode();
+
+    DriftDisplay().startCounter(at(total_Drift_coins, i));
+
+    if (Display_time) {
+        Display_time->maxValue = static_cast<float>(at(Mission_time, i));
+        Display_time->SetValueWithoutNotify(Total_time);
+    }
+    show(at(Mission_Objects, i), false);
+    startTime = static_cast<float>(at(Mission_time, i));
+    show(Display_time, true);
+    showParent(at(Mission_Objects, i), false);
+
+    if (cv::Rigidbody* body = PlayerBody()) body->drag = 0;
+    placeCar(at(Mission_Strt_points, i));
+}
+
+void Mission_manager::Abort_mission() { closeMission(Mission_fail_panel); }
+void Mission_manager::Mission_complete() { closeMission(Mission_Complete_panel); }
+void Mission_manager::Mission_Fail() { closeMission(Mission_fail_panel); }
+
+void Mission_manager::closeMission(const cv::ObjectRef& resultPanel) {
+    if (!validIndex()) return;
+    const int i = Mission_Index;
+    if (cv::Rigidbody* body = PlayerBody()) body->drag = 0;
+    IS_Mission_Active = false;
+    player_trigger = false;  // the car is handed back free to drive
+    rampAtFinish_ = false;
+    show(at(Mission_Objects, i), true);
+
+    show(at(Mission_Objectives, i), false);
+    Misison_Pass = false;
+
+    DriftDisplay().showBalance();
+
+    show(resultPanel.get(), false);
+    show(Display_time, false);
+
+    showParent(at(Mission_Objects, i), true);
+    showOfferPanel(i, false);
+    Mission_bools[i] = false;
+
+    if (cv::Rigidbody* body = PlayerBody()) body->drag = 0;
+    placeCar(at(Mission_end_points, i));
+}
+
+void Mission_manager::showOfferPanel(int mission, bool shown) {
+    if (Canvas_manager_instance) show(at(Canvas_manager_instance->Mission_panels, mission), shown);
+}
+
+void Mission_manager::placeCar(cv::GameObject* pose) {
+    cv::CarController* car = PlayerCar();
+    if (!car || !pose) return;
+    car->transform().SetPosition(pose->transform().position());
+    car->transform().SetEulerAngles(pose->transform().eulerAngles());
+    // The car stands at its new pose: motion kept from before the move would
+    // carry it off sideways.
+    if (cv::Rigidbody* body = car->body()) {
+        body->SetVelocity(cv::Vec3(0));
+        body->SetAngularVelocity(cv::Vec3(0));
+    }
+}
+
+REGISTER_COMPONENT(Mission_manager,
+                   FIELDS(Mission_Index, Mission_bools, IS_Mission_Active, player_trigger, Mission_trigger, Start_point_Pass,
+                          Finish_point_pass, Misison_Pass, Total_Drift_coins_Collected, Mission_time, total_Drift_coins,
+                          Mission_Objects, Mission_Strt_points, Mission_Objectives, Mission_end_points,
+                          Mission_Complete_panel, Mission_fail_panel, Display_time, FillingImage, Total_time, startTime,
+                          Lap_Check_Point_counter, Vehicle_Manager_instance, Canvas_manager_instance, Vehicle_Camera,
+                          Offer_panels),
+                   OPERATIONS(Misison_NO, Abort_mission, Mission_complete, Mission_Fail, Check_Mission_Status));
+
+}  // namespace gameplay
