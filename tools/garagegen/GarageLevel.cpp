@@ -124,7 +124,7 @@ Obj gauge(const std::string& name, const std::string& id, const Rect& r, double 
 Obj dialog(const std::string& name, const std::string& id, double w, double h, const std::string& title, const std::string& body,
            double bodyHeight = 90) {
     Obj d = panel(name, fill(), rgba(0, 0, 0, 0.62), true).id(id).inactive();
-    Obj card = panel("Card", at(0.5, 0.5, 0, 0, w, h), rgba(0.07, 0.09, 0.14, 0.97), true);
+    Obj card = panel("Card", at(0.5, 0.5, 0, 0, w, h), rgba(0.07, 0.09, 0.14, 1), true);
     card.add(panel("Accent", {0, 1, 1, 1, 0, 0, 0, 6, 0.5, 1}, kOrange));
     card.add(label("Title", {0, 1, 1, 1, 0, -50, -40, 50, 0.5, 0.5}, title, 34, MiddleCenter, true));
     if (!body.empty()) card.add(label("Body", {0, 0.5, 1, 0.5, 0, 10, -60, bodyHeight, 0.5, 0.5}, body, 22, MiddleCenter, false, rgba(0.8, 0.84, 0.9)));
@@ -424,7 +424,7 @@ Obj levelPanel() {
 
 Obj settingsPanel() {
     Obj d = panel("Settings Panel", fill(), rgba(0, 0, 0, 0.62), true).id("settingsPanel").inactive();
-    Obj card = panel("Card", at(0.5, 0.5, 0, -20, 760, 600), rgba(0.07, 0.09, 0.14, 0.97), true);
+    Obj card = panel("Card", at(0.5, 0.5, 0, -20, 760, 600), rgba(0.07, 0.09, 0.14, 1), true);
     card.add(panel("Accent", {0, 1, 1, 1, 0, 0, 0, 6, 0.5, 1}, kOrange));
     card.add(label("Title", at(0.5, 1, 0, -44, 600, 50), "SETTINGS", 36, MiddleCenter, true));
     const json heading = rgba(1, 0.6, 0.2);
