@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "gameplay/DriftDetector.h"
-#include "gameplay/DriftMissionLink.h"
+#include "gameplay/Mission_manager.h"
 #include "platform/core/Application.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Time.h"
@@ -71,7 +71,7 @@ void DriftCanvusScript::Update() {
 
     if (driftAmount > kSlideThreshold)
         slidingFrame(dt);
-    else if (DriftMissionLink::Read().IS_Mission_Active)
+    else if (Mission_manager* m = Mission_manager::instance.get(); m && m->IS_Mission_Active)
         missionFrame();
     else
         freeDriveFrame();
@@ -158,11 +158,10 @@ void DriftCanvusScript::freeDriveFrame() {
 }
 
 void DriftCanvusScript::payMissionReward() {
-    if (!Once) return;
-    const MissionView mission = DriftMissionLink::Read();
-    if (!mission.Misison_Pass) return;
+    Mission_manager* mission = Mission_manager::instance.get();
+    if (!Once || !mission || !mission->Misison_Pass) return;
     Once = false;
-    totalDriftCoins += mission.Total_Drift_coins_Collected;
+    totalDriftCoins += mission->Total_Drift_coins_Collected;
     Prefs::SetInt("GameScore", totalDriftCoins);
 }
 
