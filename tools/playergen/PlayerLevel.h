@@ -1,0 +1,20 @@
+#pragma once
+// The player's part of the driving scene as a level file, built after the
+// city (it names the city's start point, terrain and placeholder camera):
+// one drivable kit car per vehicle of the garage, the vehicle manager, the
+// chase camera, and the in-game canvas with the dashboard, the on-screen
+// controls, the fuel gauge, pause and refuel panels and the mission offers.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace playergen {
+
+// Level ids other files and tests use.
+std::string PlayerCarId(int vehicle);     // "playerCar<i>"
+std::string MissionPanelId(int mission);  // "missionPanel<i>", mission index 0..4
+inline constexpr int kMissionCount = 5;
+
+nlohmann::json PlayerLevel();
+
+}  // namespace playergen
