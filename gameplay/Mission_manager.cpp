@@ -100,6 +100,9 @@ void Mission_manager::Awake() {
         return;
     }
     instance = this;
+    // Level data that leaves them out means the scene's own.
+    if (!Vehicle_Manager_instance) Vehicle_Manager_instance = cv::Engine::Get().FindObjectOfType<VehicleManager>();
+    if (!Canvas_manager_instance) Canvas_manager_instance = cv::Engine::Get().FindObjectOfType<shell::CanvasManager>();
     // The canvas asks the live manager through its hooks; with none alive the
     // answers are no mission running and no offer waiting.
     shell::CanvasManager::hooks.missionRunning = [] { return instance && instance->IS_Mission_Active; };
@@ -109,8 +112,7 @@ void Mission_manager::Awake() {
         m->Mission_trigger = false;
         return m->Mission_Index;
     };
-    if (Canvas_manager_instance && Canvas_manager_instance->Mission_panels.empty() && !Offer_panels.empty())
-        Canvas_manager_instance->Mission_panels = Offer_panels;
+    if (Canvas_manager_instance && !Offer_panels.empty()) Canvas_manager_instance->Mission_panels = Offer_panels;
 }
 
 void Mission_manager::Start() {

@@ -62,9 +62,10 @@ public:
     cv::Ref<shell::CanvasManager> Canvas_manager_instance;
     // The chase camera; the vehicle manager's camera when unset.
     cv::Ref<cv::ChaseCamera> Vehicle_Camera;
-    // Offer panels handed to the canvas's Mission_panels when it has none:
-    // the canvas is built from an earlier level file, which cannot name
-    // panels made in this one.
+    // The offer panels, handed to the canvas in place of its Mission_panels:
+    // the canvas comes from an earlier level file, which cannot name panels
+    // (or the accept buttons bound to this manager) made in a later one.
+    // Unset, the canvas keeps its own.
     std::vector<cv::ObjectRef> Offer_panels;
 
     // Bound to the panels' buttons.
