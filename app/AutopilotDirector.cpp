@@ -32,7 +32,11 @@ std::vector<cv::Vec3> cityRoute(const MapTrafficData& map, const cv::Vec3& from,
     }
     std::vector<cv::Vec3> path;
     for (int n = 0; at && n < lanes; ++n) {
-        for (float t : {0.1f, 0.4f, 0.7f, 1.0f}) path.push_back(at->Bezier->GetPosition(t, true));
+        // A junction's curve as one point: the turn then reads as a corner
+        // sharp enough to drift through.
+        if (map.RoadData[at->RoadID].IntersectionID >= 0) path.push_back(at->Bezier->GetPosition(0.5f, true));
+        else
+            for (float t : {0.1f, 0.4f, 0.7f, 1.0f}) path.push_back(at->Bezier->GetPosition(t, true));
         std::vector<const TrafficLaneData*> next;
         for (auto& j : at->JointLanes) {
             if (j.RoadID < 0 || j.RoadID >= static_cast<int>(map.RoadData.size())) continue;
@@ -81,6 +85,8 @@ void AutopilotDirector::driveCity() {
         pilot = car->gameObject()->AddComponent<cv::CarAutopilot>();
         pilot->driftAtCorners = true;
         pilot->targetSpeedKmh = 60;
+        // Junction turns reach the route as two bends of about 45 degrees.
+        pilot->driftCornerAngle = 35;
         pilot->loop = false;
     }
     // A fresh stretch of city whenever the last one is nearly driven.
