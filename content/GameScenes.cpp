@@ -30,7 +30,7 @@ void buildFromLevel(std::initializer_list<const char*> files) {
 void RegisterGameScenes() {
     cv::Scenes::Register(0, "Startup", [] { buildFromLevel({"startup.json"}); });
     cv::Scenes::Register(1, "MainMenu", [] { buildFromLevel({"menu.json"}); });
-    cv::Scenes::Register(2, "Driving", [] { buildFromLevel({"driving.json", "driving_player.json", "driving_missions.json"}); });
+    cv::Scenes::Register(2, "Driving", [] { buildFromLevel({"driving.json", "driving_player.json", "driving_traffic.json", "driving_drift.json", "driving_missions.json"}); });
 }
 
 }  // namespace content
