@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gameplay/DriftCanvusScript.h"
 #include "gameplay/VehicleManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -10,13 +11,6 @@
 #include "platform/physics/Rigidbody.h"
 #include "shell/CanvasManager.h"
 
-// The drift display is being written alongside the missions; until its
-// header is in the tree the missions run as with no drift display in the
-// scene.
-#if __has_include("gameplay/DriftCanvusScript.h")
-#include "gameplay/DriftCanvusScript.h"
-#define CV_HAVE_DRIFT_DISPLAY 1
-#endif
 
 namespace gameplay {
 
@@ -48,7 +42,6 @@ void showParent(cv::GameObject* o, bool shown) {
 // What the missions read and write on the live drift display; each call is
 // skipped when there is none.
 struct DriftDisplay {
-#ifdef CV_HAVE_DRIFT_DISPLAY
     DriftCanvusScript* d = DriftCanvusScript::Driftmanage.get();
     explicit operator bool() const { return d != nullptr; }
     // A fresh counter at the requirement, shown as the mission text.
@@ -83,13 +76,6 @@ struct DriftDisplay {
         show(d->Mission_drift_points, false);
         show(d->Bonus_percentAge_text, false);
     }
-#else
-    explicit operator bool() const { return false; }
-    void startCounter(int) {}
-    void takeResult(int, int& drifted, int& bonus) { drifted = bonus = 0; }
-    void payReward() {}
-    void showBalance() {}
-#endif
 };
 }  // namespace
 
