@@ -1,8 +1,8 @@
 #pragma once
 // A drive watched through the drift display: whatever world and driver the
-// caller has set up (the flat test road here, the city elsewhere), this runs
-// the frames and adds up every bank the display makes, so a case can compare
-// the stored balance with what was actually banked.
+// caller has set up (a flat test road, or the whole game driving itself into
+// the city), this runs the frames and adds up every bank the display makes,
+// so a case can compare the stored balance with what was actually banked.
 #include <algorithm>
 
 #include "gameplay/DriftCanvusScript.h"
@@ -16,6 +16,7 @@ struct DriftDrive {
     int endScore = 0;     // ... and after it
     int banks = 0;        // slides that ended and were banked
     int banked = 0;       // coins they brought in
+    int other = 0;        // balance changes outside banks (pickups, rewards)
     int longestSlide = 0; // highest slide count seen
     bool mirrored = true; // the stored balance matched the display's after every frame
 };
@@ -29,19 +30,23 @@ inline DriftDrive DriveAndWatchBanks(cv::Engine& engine, float seconds, float dt
     run.startScore = cv::Prefs::GetInt("GameScore");
     const int frames = static_cast<int>(seconds / dt);
     for (int i = 0; i < frames; ++i) {
-        DriftCanvusScript* d = DriftCanvusScript::Driftmanage.get();
-        const int pending = d ? d->totalEarnCoins : 0;
-        const int before = d ? d->totalDriftCoins : 0;
+        DriftCanvusScript* prev = DriftCanvusScript::Driftmanage.get();
+        const int pending = prev ? prev->totalEarnCoins : 0;
+        const int before = prev ? prev->totalDriftCoins : 0;
         engine.Tick(dt);
-        d = DriftCanvusScript::Driftmanage.get();
+        DriftCanvusScript* d = DriftCanvusScript::Driftmanage.get();
         if (!d) continue;
         run.longestSlide = std::max(run.longestSlide, d->driftAmount);
+        if (d != prev) continue;  // a display that has just been made counts from its start
+        if (cv::Prefs::GetInt("GameScore") != d->totalDriftCoins) run.mirrored = false;
+        const int gained = d->totalDriftCoins - before;
         if (pending > 0 && d->totalEarnCoins == 0 && d->driftAmount <= DriftCanvusScript::kSlideThreshold) {
             ++run.banks;
-            run.banked += d->totalDriftCoins - before;
-            if (d->totalDriftCoins - before != pending / 10) run.mirrored = false;
+            run.banked += gained;
+            if (gained != pending / 10) run.mirrored = false;
+        } else {
+            run.other += gained;
         }
-        if (cv::Prefs::GetInt("GameScore") != d->totalDriftCoins) run.mirrored = false;
     }
     run.endScore = cv::Prefs::GetInt("GameScore");
     return run;

@@ -383,13 +383,13 @@ TEST_F(DriftTest, AutopilotDriftsAndTheStoredBalanceGrowsByWhatWasBanked) {
     EXPECT_EQ(car->handling, HandlingMode::Drift);
 
     const drift_test::DriftDrive run = drift_test::DriveAndWatchBanks(*engine, 90, kDt);
-    printf("DBG drifts %d banks %d banked %d longest %d start %d end %d dist %.0f\n", pilot->driftCount, run.banks, run.banked, run.longestSlide, run.startScore, run.endScore, pilot->distanceDriven);
     EXPECT_GE(pilot->driftCount, 3);
     EXPECT_GT(run.longestSlide, 40);
     EXPECT_GE(run.banks, 2);
     EXPECT_GT(run.banked, 0);
     EXPECT_TRUE(run.mirrored);
     EXPECT_EQ(run.startScore, 500);
+    EXPECT_EQ(run.other, 0);
     EXPECT_EQ(run.endScore, 500 + run.banked);
     EXPECT_EQ(d.totalDriftCoins, run.endScore);
 }
