@@ -73,19 +73,23 @@ REGISTER_RECORD(AIVehicleLaneData,
                 FIELDS(VehicleID, VehicleProgress, VehicleSpeed, CalculationMode, TimeUntilNextProgressCheck,
                        TimeUntilNextDistanceCheck, TimeUntilHornCanBeUsedAgain, LastBlockageReason))
 
-// One lane; vehicles drive from its start to its end.
+// One lane; vehicles drive from its start to its end. What the per-frame
+// loop reads for every lane comes first, in one cache line.
 struct TrafficLaneData {
-    cv::ObjectRef StartLane;  // the object carrying the curve
-    cv::ObjectRef EndLane;
-    cv::Ref<LaneBezierHandler> Bezier;
+    std::vector<AIVehicleLaneData> ActiveAIVehicles;  // insertion order, not by progress
+    int32_t TotalActiveAIVehicles = 0;    // kept equal to ActiveAIVehicles.size()
+    int32_t TotalInactiveAIVehicles = 0;  // carried, never raised
+    // The curve's length as traffic measures it, kept here once known: the
+    // curve object is one more cache miss per lane and frame otherwise.
+    mutable float KnownLength = 0.0f;
     int32_t JointLaneCount = 0;  // 0: dead end
+    std::vector<JointLaneData> JointLanes;
     int32_t RoadID = 0;
     bool WaitForClearIntersection = false;
     bool DontWaitForThisLane = false;
-    std::vector<JointLaneData> JointLanes;
-    int32_t TotalActiveAIVehicles = 0;    // kept equal to ActiveAIVehicles.size()
-    int32_t TotalInactiveAIVehicles = 0;  // carried, never raised
-    std::vector<AIVehicleLaneData> ActiveAIVehicles;  // insertion order, not by progress
+    cv::Ref<LaneBezierHandler> Bezier;
+    cv::ObjectRef StartLane;  // the object carrying the curve
+    cv::ObjectRef EndLane;
 };
 REGISTER_RECORD(TrafficLaneData,
                 FIELDS(StartLane, EndLane, Bezier, JointLaneCount, RoadID, WaitForClearIntersection,

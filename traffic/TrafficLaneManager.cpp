@@ -88,7 +88,18 @@ void TrafficLaneManager::SetActiveMap(int mapIndex) {
     }
     CachedActiveMap = mapIndex;
     ActiveMapTrafficData = &TrafficData[static_cast<size_t>(mapIndex)];
+    countRoadVehicles();
     ResetAllClosedRoads();
+}
+
+void TrafficLaneManager::countRoadVehicles() {
+    roadVehicles_.clear();
+    if (!ActiveMapTrafficData) return;
+    for (const TrafficRoadData& road : ActiveMapTrafficData->RoadData) {
+        int32_t n = 0;
+        for (const TrafficLaneData& lane : road.Lanes) n += static_cast<int32_t>(lane.ActiveAIVehicles.size());
+        roadVehicles_.push_back(n);
+    }
 }
 
 void TrafficLaneManager::AddMonitoredTransform(cv::Transform* t) {
@@ -187,8 +198,9 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int roadIndex, int laneIndex)
     lane.ActiveAIVehicles.emplace_back(id, progress, 1.0f, kUnassigned);
     ++lane.TotalActiveAIVehicles;
     ++TotalAIVehicles;
+    addRoadVehicles(roadIndex, 1);
 
-    auto data = std::make_shared<VehicleTrafficData>(car, refs->Wheels, refs->HornAudio, body, refs->CarHandlerScript);
+    auto data = newVehicleData(VehicleTrafficData(car, refs->Wheels, refs->HornAudio, body, refs->CarHandlerScript));
     CarObjects.push_back(data);
     if (body) {
         body->detectCollisions = false;
@@ -200,6 +212,18 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int roadIndex, int laneIndex)
     // The delay is dropped on purpose: the first movement step grades the
     // vehicle again at its real lane position.
     UpdateAICalculationMode(lane.ActiveAIVehicles.back(), lane, start);
+}
+
+std::shared_ptr<VehicleTrafficData> TrafficLaneManager::newVehicleData(VehicleTrafficData&& data) {
+    // Side by side in chunks rather than one allocation each among the
+    // vehicles' scene objects: the loop reads every vehicle every frame.
+    if (!vehicleChunk_ || vehicleChunkUsed_ == kVehicleChunk) {
+        vehicleChunk_ = std::make_shared<std::array<VehicleTrafficData, kVehicleChunk>>();
+        vehicleChunkUsed_ = 0;
+    }
+    VehicleTrafficData& slot = (*vehicleChunk_)[vehicleChunkUsed_++];
+    slot = std::move(data);
+    return {vehicleChunk_, &slot};
 }
 
 // ----------------------------------------------------------------- despawn
@@ -216,6 +240,7 @@ cv::Task TrafficLaneManager::DoDespawnAllTraffic() {
         if (i % kDespawnsPerFrame == 0) co_await cv::NextFrame{};
     }
     CarObjects.clear();
+    vehicleChunk_.reset();
     // Every map: records left in a map that was active earlier would name
     // vehicles that no longer exist once that map is active again.
     for (MapTrafficData& map : TrafficData)
@@ -227,6 +252,7 @@ cv::Task TrafficLaneManager::DoDespawnAllTraffic() {
             }
     // The counters count records; with no records left they are all 0.
     CalcMode0Count = CalcMode1Count = CalcMode2Count = CalcMode3Count = 0;
+    countRoadVehicles();
     despawning_ = false;
 }
 
@@ -264,7 +290,10 @@ void TrafficLaneManager::Update() {
 
     MapTrafficData& map = *ActiveMapTrafficData;
     const size_t roadCount = std::min(static_cast<size_t>(std::max(map.RoadCount, 0)), map.RoadData.size());
+    if (roadVehicles_.size() != map.RoadData.size()) countRoadVehicles();
     for (size_t ri = 0; ri < roadCount; ++ri) {
+        if (!roadMayHoldVehicles(ri)) continue;
+        prefetchAhead(map, ri, roadCount);
         TrafficRoadData& road = map.RoadData[ri];
         UpdateAIMovement(road, dt);
         WalkActiveRecords(road, ShortRoadOptimization, [&](const AIVehicleLaneData& r) {
@@ -287,11 +316,37 @@ void TrafficLaneManager::Update() {
     }
 }
 
+void TrafficLaneManager::prefetchAhead(const MapTrafficData& map, size_t ri, size_t roadCount) const {
+    // A city-sized walk waits on memory, not on arithmetic: a dormant
+    // vehicle costs a lane, its record list, a list slot and the vehicle,
+    // each a miss that depends on the one before. Starting those loads a few
+    // occupied roads ahead lets them overlap.
+    size_t ahead[4];
+    size_t found = 0;
+    for (size_t r = ri + 1; r < roadCount && found < 4; ++r)
+        if (roadMayHoldVehicles(r)) ahead[found++] = r;
+    if (found >= 4)
+        for (const TrafficLaneData& lane : map.RoadData[ahead[3]].Lanes) __builtin_prefetch(&lane);
+    if (found >= 3)
+        for (const TrafficLaneData& lane : map.RoadData[ahead[2]].Lanes)
+            if (!lane.ActiveAIVehicles.empty()) __builtin_prefetch(lane.ActiveAIVehicles.data());
+    const auto cars = static_cast<int32_t>(CarObjects.size());
+    if (found >= 2)
+        for (const TrafficLaneData& lane : map.RoadData[ahead[1]].Lanes)
+            for (const AIVehicleLaneData& r : lane.ActiveAIVehicles)
+                if (r.VehicleID >= 0 && r.VehicleID < cars) __builtin_prefetch(&CarObjects[static_cast<size_t>(r.VehicleID)]);
+    if (found >= 1)
+        for (const TrafficLaneData& lane : map.RoadData[ahead[0]].Lanes)
+            for (const AIVehicleLaneData& r : lane.ActiveAIVehicles)
+                if (r.VehicleID >= 0 && r.VehicleID < cars) __builtin_prefetch(CarObjects[static_cast<size_t>(r.VehicleID)].get());
+}
+
 void TrafficLaneManager::FixedUpdate() {
     if (!trafficLoopsRun()) return;
     MapTrafficData& map = *ActiveMapTrafficData;
     const size_t roadCount = std::min(static_cast<size_t>(std::max(map.RoadCount, 0)), map.RoadData.size());
     for (size_t ri = 0; ri < roadCount; ++ri) {
+        if (!roadMayHoldVehicles(ri)) continue;
         WalkActiveRecords(map.RoadData[ri], ShortRoadOptimization, [&](const AIVehicleLaneData& r) {
             if (r.VehicleID < 0 || r.VehicleID >= static_cast<int32_t>(CarObjects.size())) return;
             VehicleTrafficData* v = CarObjects[static_cast<size_t>(r.VehicleID)].get();
@@ -316,11 +371,17 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& curRoad, float deltaT
     const float dt = deltaTime;
     const float spacing = DistanceBetweenVehicles;
     const auto carCount = static_cast<int32_t>(CarObjects.size());
+    const MapTrafficData* map = ActiveMapTrafficData;
+    const int sourceRoad = map && &curRoad >= map->RoadData.data() && &curRoad < map->RoadData.data() + map->RoadData.size()
+                               ? static_cast<int>(&curRoad - map->RoadData.data())
+                               : -1;
     for (TrafficLaneData& lane : curRoad.Lanes) {
         if (lane.ActiveAIVehicles.empty()) continue;
-        LaneBezierHandler* curve = lane.Bezier.get();
-        if (!curve) continue;
         const float length = LaneLength(lane);
+        // The curve only when a position is wanted: dormant vehicles between
+        // their distance checks need none.
+        LaneBezierHandler* curve = nullptr;
+        bool curveLooked = false;
         // Backward, so removing the current record never skips one. Records
         // are reached by index: the lane may be its own continuation, and an
         // append then moves the list.
@@ -329,11 +390,13 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& curRoad, float deltaT
             if (r->VehicleID < 0 || r->VehicleID >= carCount) continue;
             VehicleTrafficData* v = CarObjects[static_cast<size_t>(r->VehicleID)].get();
             if (!v) continue;
-            AICarHandler* handler = v->CarHandler.get();
-
-            if (r->CalculationMode <= kFar && handler) handler->TrafficAIUpdate();
+            // Dormant vehicles on their lane never touch their handler: at
+            // city scale that look-up alone is a cache miss per vehicle.
+            if (r->CalculationMode <= kFar)
+                if (AICarHandler* h = v->CarHandler.get()) h->TrafficAIUpdate();
 
             if (!v->IsOnRoad) {
+                AICarHandler* handler = v->CarHandler.get();
                 if (r->TimeUntilNextDistanceCheck > 0.0f) {
                     r->TimeUntilNextDistanceCheck -= dt;
                 } else {
@@ -358,15 +421,20 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& curRoad, float deltaT
             v->Speed = r->VehicleSpeed;
 
             Vec3 pos(0);
-            if (r->CalculationMode < kDormant || r->TimeUntilNextDistanceCheck <= 0.0f)
-                pos = curve->GetPosition(r->VehicleProgress, r->CalculationMode < kDormant);
+            if (r->CalculationMode < kDormant || r->TimeUntilNextDistanceCheck <= 0.0f) {
+                if (!curveLooked) {
+                    curve = lane.Bezier.get();
+                    curveLooked = true;
+                }
+                pos = curve ? curve->GetPosition(r->VehicleProgress, r->CalculationMode < kDormant) : v->LastTargetPosition;
+            }
 
             if (v->IsOnRoad && r->TimeUntilNextDistanceCheck <= 0.0f)
                 r->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*r, lane, pos);
 
             const int mode = r->CalculationMode;
             if (r->TimeUntilNextProgressCheck <= 0.0f) {
-                const BlockageType b = IsVehicleInProgress(lane, r->VehicleProgress, mode, 1.0f);
+                const BlockageType b = stretchBlockage(lane, length, r->VehicleProgress, mode, 1.0f);
                 if (b == BlockageType::None && r->VehicleProgress < 1.0f) {
                     if (r->VehicleSpeed < 1.0f) r->VehicleSpeed += dt;
                 } else {
@@ -420,8 +488,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& curRoad, float deltaT
                         const AIVehicleLaneData moved(r->VehicleID, 0.0f, r->VehicleSpeed, r->CalculationMode);
                         target->ActiveAIVehicles.push_back(moved);
                         ++target->TotalActiveAIVehicles;
+                        addRoadVehicles(target->RoadID, 1);
                         lane.ActiveAIVehicles.erase(lane.ActiveAIVehicles.begin() + i);
                         --lane.TotalActiveAIVehicles;
+                        addRoadVehicles(sourceRoad, -1);
                         continue;  // its old record is gone, timers and all
                     }
                     r->VehicleSpeed = 0.0f;
@@ -474,14 +544,18 @@ bool TrafficLaneManager::playerInStrip(const Vec3& p, const LaneBezierHandler& c
 
 BlockageType TrafficLaneManager::IsVehicleInProgress(const TrafficLaneData& selectedLane, float minProgress,
                                                      int calculationMode, float distanceMultiplier) const {
-    const float length = LaneLength(selectedLane);
+    return stretchBlockage(selectedLane, LaneLength(selectedLane), minProgress, calculationMode, distanceMultiplier);
+}
+
+BlockageType TrafficLaneManager::stretchBlockage(const TrafficLaneData& selectedLane, float length, float minProgress,
+                                                 int calculationMode, float distanceMultiplier) const {
     const float span = length > 0.0f ? DistanceBetweenVehicles / length * distanceMultiplier : 1.0f;
     const float maxProgress = minProgress + span;
     const BlockageType b = GetTrafficBlockState(selectedLane, minProgress, maxProgress);
     if (b != BlockageType::None) return b;
     if (calculationMode >= kFar) return BlockageType::None;
 
-    const LaneBezierHandler* curve = selectedLane.Bezier.get();
+    const LaneBezierHandler* curve = calculationMode == kNear ? selectedLane.Bezier.get() : nullptr;
     bool continuationsChecked = false;
     for (const cv::ObjectRef& watched : TrafficMonitoredTransforms) {
         const cv::GameObject* go = watched.get();

@@ -6,6 +6,7 @@
 // Each frame it advances every vehicle of the active map along its lane and
 // eases the on-rails ones toward their target; each physics step it hands the
 // vehicles knocked off their lane to their AI handler.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -126,11 +127,14 @@ public:
     static cv::Vec2 GetVector2NoY(const cv::Vec3& v) { return {v.x, v.z}; }
     static cv::Vec3 GetVector3CustomY(const cv::Vec2& w, float y) { return {w.x, y, w.y}; }
 
-    // Lane length as the movement step measures it.
+    // Lane length as the movement step measures it: the curve's
+    // GetLength(10, false), which never changes once measured.
     static float LaneLength(const TrafficLaneData& lane) {
+        if (lane.KnownLength > 0.0f) return lane.KnownLength;
         LaneBezierHandler* curve = lane.Bezier.get();
         if (!curve) return 0.0f;
-        return curve->CachedLength > 0.0f ? curve->CachedLength : curve->GetLength(10, false);
+        lane.KnownLength = curve->GetLength(10, false);
+        return lane.KnownLength;
     }
 
 private:
@@ -140,8 +144,27 @@ private:
                ActiveMapTrafficData != nullptr;
     }
     void setCalculationMode(AIVehicleLaneData& r, int mode);
+    BlockageType stretchBlockage(const TrafficLaneData& lane, float length, float minProgress, int calculationMode,
+                                 float distanceMultiplier) const;
     bool playerInStrip(const cv::Vec3& p, const LaneBezierHandler& curve, float minProgress, float maxProgress) const;
     void playHorn(VehicleTrafficData& v, AIVehicleLaneData& r);
 
+    // Vehicle records per road of the active map, so the loops pass over
+    // empty roads (most junction pieces, most of the time) without reading
+    // their lanes. Records enter and leave lanes only through the manager.
+    void countRoadVehicles();
+    void addRoadVehicles(int roadIndex, int32_t delta) {
+        if (roadIndex >= 0 && roadIndex < static_cast<int>(roadVehicles_.size()))
+            roadVehicles_[static_cast<size_t>(roadIndex)] += delta;
+    }
+    bool roadMayHoldVehicles(size_t roadIndex) const {
+        return roadIndex >= roadVehicles_.size() || roadVehicles_[roadIndex] > 0;
+    }
+    std::vector<int32_t> roadVehicles_;
+    void prefetchAhead(const MapTrafficData& map, size_t roadIndex, size_t roadCount) const;
+    static constexpr size_t kVehicleChunk = 64;
+    std::shared_ptr<VehicleTrafficData> newVehicleData(VehicleTrafficData&& data);
+    std::shared_ptr<std::array<VehicleTrafficData, kVehicleChunk>> vehicleChunk_;
+    size_t vehicleChunkUsed_ = 0;
     bool despawning_ = false;
 };

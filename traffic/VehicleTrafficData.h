@@ -17,10 +17,15 @@ class AICarHandler;
 
 struct VehicleTrafficData {
     cv::ObjectRef VehicleObj;  // the copy of a template
+    // The per-frame loop reads these for every vehicle, dormant ones too, so
+    // they share the record's first cache line.
+    bool IsOnRoad = true;  // false while it is a free physical body after a hit
+    bool IsChangingLane = false;
+    bool IsAllowedOffRoadMovement = false;
+    float Speed = 0.0f;  // mirror of the lane record's speed factor
     cv::Ref<cv::Rigidbody> VehicleRigidbody;
     std::vector<cv::ObjectRef> Wheels;  // wheel meshes, spun in the near mode
     cv::Ref<cv::AudioSource> HornAudio;
-    float Speed = 0.0f;  // mirror of the lane record's speed factor
     float FleeWhenHitChance = 0.0f;
     float TimeSinceLastValidRaycast = 0.0f;
     cv::Vec3 RaycastUpVector{0};
@@ -30,19 +35,16 @@ struct VehicleTrafficData {
     cv::Vec3 LastTargetPosition{0};        // where the vehicle should be now
     cv::Vec3 LaneChangePositionOffset{0};  // eased back to zero while changing lane
     cv::Ref<AICarHandler> CarHandler;
-    bool IsOnRoad = true;  // false while it is a free physical body after a hit
-    bool IsChangingLane = false;
-    bool IsAllowedOffRoadMovement = false;
 
     VehicleTrafficData() = default;
     VehicleTrafficData(cv::ObjectRef vehicleObj, std::vector<cv::ObjectRef> wheels, cv::Ref<cv::AudioSource> hornAudio,
                        cv::Ref<cv::Rigidbody> vehicleRigidbody, cv::Ref<AICarHandler> carHandler)
         : VehicleObj(std::move(vehicleObj)),
+          IsOnRoad(true),
           VehicleRigidbody(std::move(vehicleRigidbody)),
           Wheels(std::move(wheels)),
           HornAudio(std::move(hornAudio)),
-          CarHandler(std::move(carHandler)),
-          IsOnRoad(true) {}
+          CarHandler(std::move(carHandler)) {}
 };
 // Templates (the manager's CarTemplates) only fill VehicleObj from the level.
 REGISTER_RECORD(VehicleTrafficData, FIELDS(VehicleObj, Wheels))
