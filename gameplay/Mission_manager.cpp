@@ -55,12 +55,13 @@ struct DriftDisplay {
         if (d->Mission_drift_points) d->Mission_drift_points->text = "Drift Points: " + std::to_string(required);
     }
     // The counter runs down from the requirement until it is met, then up
-    // from it in bonus mode; reads the points drifted and the bonus, and
-    // resets the counter.
-    void takeResult(int required, int& drifted, int& bonus) {
-        drifted = bonus = 0;
+    // from it in bonus mode; the result is what it reads at the end (a run
+    // with no drift at all keeps the requirement and so passes), plus the
+    // bonus. Resets the counter.
+    void takeResult(int& counter, int& bonus) {
+        counter = bonus = 0;
         if (!d) return;
-        drifted = d->Bonus_drift ? d->Misison_points : required - d->Misison_points;
+        counter = d->Misison_points;
         bonus = d->bonus_Percentage;
         d->Misison_points = 0;
         d->bonus_Percentage = 0;
@@ -186,8 +187,9 @@ void Mission_manager::endMission() {
     IS_Mission_Active = false;
     DriftDisplay drift;
     int bonus = 0;
-    drift.takeResult(at(total_Drift_coins, Mission_Index), drifted_, bonus);
-    Total_Drift_coins_Collected = (Mission_Index == kMissionCount - 1 ? kLastMissionPrize : drifted_) + bonus;
+    int counter = 0;
+    drift.takeResult(counter, bonus);
+    Total_Drift_coins_Collected = (Mission_Index == kMissionCount - 1 ? kLastMissionPrize : counter) + bonus;
     Finish_point_pass = false;
     Start_point_Pass = false;
     Misison_Pass = false;
@@ -201,7 +203,9 @@ void Mission_manager::endMission() {
     }
 }
 
-bool Mission_manager::Check_Mission_Status() { return drifted_ >= at(total_Drift_coins, Mission_Index); }
+bool Mission_manager::Check_Mission_Status() {
+    return Total_Drift_coins_Collected >= at(total_Drift_coins, Mission_Index);
+}
 
 void Mission_manager::Misison_NO() {
     if (IS_Mission_Active || !validIndex()) return;

@@ -73,7 +73,7 @@ public:
     void Abort_mission();
     void Mission_complete();
     void Mission_Fail();
-    // True when the points drifted in the last mission reached its requirement.
+    // True when the last mission's result reached its requirement.
     bool Check_Mission_Status();
 
     // What the triggers report (Mission_Controller, Player_Script).
@@ -98,7 +98,6 @@ private:
 
     bool duplicate_ = false;
     bool rampAtFinish_ = false;  // the running ramp stops the car at a finish, not at a marker
-    int drifted_ = 0;            // points drifted in the last mission
 };
 
 }  // namespace gameplay

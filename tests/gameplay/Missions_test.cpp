@@ -277,10 +277,11 @@ TEST_F(MissionTest, AcceptingMovesTheCarToTheStartAndStartsTheClock) {
     EXPECT_FALSE(manager->player_trigger);
 }
 
-// The mission's result from the drift display's counter, which runs down
-// from the requirement and, once met, up from it in bonus mode; the fifth
-// mission's result is a fixed 2000 plus the bonus.
-TEST_F(MissionTest, TheResultIsWhatWasDriftedAndOnlyAPassPays) {
+// The mission's result is the drift display's counter as the run ends (it
+// runs down from the requirement and, once met, up from it in bonus mode)
+// plus the bonus; the fifth mission's result is a fixed 2000 plus the bonus.
+// A run with no drift keeps the requirement on the counter and so passes.
+TEST_F(MissionTest, TheResultIsTheCounterPlusTheBonusAndOnlyAPassPays) {
     const struct Case {
         int mission, required, counter;
         bool bonusMode;
@@ -288,13 +289,13 @@ TEST_F(MissionTest, TheResultIsWhatWasDriftedAndOnlyAPassPays) {
         bool pass;
         int collected;
     } cases[] = {
-        {0, 300, 300, false, 0, false, 0},     // nothing drifted
-        {0, 500, 40, false, 0, false, 460},    // short of the requirement
-        {0, 500, -60, false, 0, true, 560},    // met in the last frame, bonus mode not yet on
-        {2, 500, 750, true, 50, true, 800},    // bonus mode
-        {4, 400, 400, false, 0, false, 2000},  // the fifth mission still asks for its points
-        {4, 400, 600, true, 50, true, 2050},
-        {4, 2500, 2500, true, 0, true, 2000},
+        {0, 300, 300, false, 0, true, 300},     // nothing drifted: the counter still holds the requirement
+        {0, 500, 40, false, 0, false, 40},      // part of the way down
+        {0, 500, -60, false, 0, false, -60},    // met in the last frame, before bonus mode turns on
+        {2, 500, 750, true, 50, true, 800},     // bonus mode
+        {4, 400, 400, false, 0, true, 2000},    // the fifth mission always collects 2000
+        {4, 400, 600, true, 50, true, 2050},    // plus the bonus
+        {4, 2500, 2500, true, 0, false, 2000},  // and passes only when it asks for no more
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mission " + std::to_string(c.mission + 1) + ", counter " + std::to_string(c.counter));
@@ -344,7 +345,7 @@ TEST_F(MissionTest, TheFinishEndsTheRunAndStopsTheCarWithoutAnotherOffer) {
     driveFor(350, 50);
     EXPECT_FALSE(manager->IS_Mission_Active) << "the finish ended the run";
     EXPECT_FALSE(manager->Finish_point_pass);
-    EXPECT_TRUE(fail->activeSelf()) << "nothing was drifted";
+    EXPECT_TRUE(complete->activeSelf()) << "nothing was drifted, so the counter still holds the requirement";
     EXPECT_GT(body()->drag, 50.0f);
     EXPECT_LT(car->speedKmh(), 1.0f);
     EXPECT_FALSE(offer[0]->activeSelf()) << "stopping at the finish is no marker stop";
@@ -402,12 +403,12 @@ TEST_F(MissionTest, ATimeLimitOfZeroEndsTheMissionOnItsFirstFrame) {
     EXPECT_TRUE(manager->IS_Mission_Active);
     tick();
     EXPECT_FALSE(manager->IS_Mission_Active);
-    EXPECT_TRUE(fail->activeSelf());
+    EXPECT_TRUE(complete->activeSelf()) << "no time to drift: the counter still holds the requirement";
     EXPECT_EQ(fill->color, Color::Red());
     EXPECT_EQ(fill->fillAmount, 0.0f);
 
     // A paused game holds a mission of 0 s at 0 without ending it.
-    ASSERT_TRUE(CallOperation(*manager, "Mission_Fail", nullptr));
+    ASSERT_TRUE(CallOperation(*manager, "Mission_complete", nullptr));
     Time::SetTimeScale(0);
     accept(0);
     tick(3);
