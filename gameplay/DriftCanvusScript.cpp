@@ -148,6 +148,7 @@ void DriftCanvusScript::freeDriveFrame() {
         Prefs::SetInt("GameScore", totalDriftCoins);
         setText(Drift_text_anim, readText(driftText));
         show(Drift_text_anim, true);
+        replay(Drift_text_anim);  // its pop plays on every bank, not only the first
         setText(driftText, "");
         CancelInvoke("Stop_Animation");
         Invoke("Stop_Animation", kBankedCopyTime);

@@ -215,6 +215,8 @@ TEST_F(DriftTest, FreeDriveBanksATenthOfTheSlideASecondAfterIt) {
         SCOPED_TRACE(r.worth);
         Prefs::SetInt("GameScore", 120);
         DriftCanvusScript& d = Load();
+        Animator& pop = *level.find("bankedCopy")->GetComponent<Animator>();
+        const int pops = pop.playCount();
         Slide(d, r.count, 3);
         ASSERT_EQ(d.totalEarnCoins, r.worth);
         EndSlide(d);
@@ -228,6 +230,7 @@ TEST_F(DriftTest, FreeDriveBanksATenthOfTheSlideASecondAfterIt) {
         EXPECT_EQ(d.earnCoins, 0);
         EXPECT_TRUE(shown("bankedCopy"));
         EXPECT_EQ(text("bankedCopy").text, std::to_string(r.count - 10));
+        EXPECT_EQ(pop.playCount(), pops + 1);
         EXPECT_EQ(text("driftCount").text, "");
         EXPECT_FALSE(shown("driftMultiplier"));
         EXPECT_EQ(level.find("driftMeter")->GetComponent<Image>()->fillAmount, 0.0f);
