@@ -7,6 +7,8 @@
 #include "platform/core/Time.h"
 #include "platform/kit/CarAutopilot.h"
 #include "platform/kit/CarController.h"
+#include "platform/physics/Rigidbody.h"
+#include "shell/CanvasManager.h"
 #include "traffic/TrafficLaneManager.h"
 
 namespace app {
@@ -16,14 +18,20 @@ namespace {
 // A drive through the network from the lane nearest the car: each lane's
 // points, then a random continuation, never onto a dead end (the piers end
 // in the water).
-std::vector<cv::Vec3> cityRoute(const MapTrafficData& map, const cv::Vec3& from, std::mt19937_64& rng, int lanes) {
+std::vector<cv::Vec3> cityRoute(const MapTrafficData& map, const cv::Vec3& from, const cv::Vec3& heading,
+                                std::mt19937_64& rng, int lanes) {
+    // The nearest lane running the way the car faces, so the drive starts
+    // ahead instead of with a U-turn.
     const TrafficLaneData* at = nullptr;
     float best = 1e30f;
     for (auto& r : map.RoadData) {
         if (r.IntersectionID >= 0) continue;
         for (auto& l : r.Lanes) {
             if (!l.Bezier || l.JointLaneCount == 0) continue;
-            const float d = cv::math::Distance(l.Bezier->GetPosition(0.5f, true), from);
+            const cv::Vec3 a = l.Bezier->GetPosition(0.0f, true), b = l.Bezier->GetPosition(1.0f, true);
+            if (glm::dot(cv::math::Normalized(b - a), heading) < 0.3f) continue;
+            const float d = std::min({cv::math::Distance(a, from), cv::math::Distance(b, from),
+                                      cv::math::Distance(l.Bezier->GetPosition(0.5f, true), from)});
             if (d < best) {
                 best = d;
                 at = &l;
@@ -52,6 +60,10 @@ std::vector<cv::Vec3> cityRoute(const MapTrafficData& map, const cv::Vec3& from,
         if (next.empty()) break;
         at = next[rng() % next.size()];
     }
+    // Leave out what already lies behind the car.
+    size_t first = 0;
+    while (first + 1 < path.size() && glm::dot(path[first] - from, heading) < 2.0f) ++first;
+    path.erase(path.begin(), path.begin() + static_cast<long>(first));
     return path;
 }
 
@@ -94,21 +106,42 @@ void AutopilotDirector::driveCity() {
         TrafficLaneManager* traffic = TrafficLaneManager::Instance.get();
         if (traffic && !traffic->TrafficData.empty()) {
             std::mt19937_64 rng(seed_ + static_cast<uint64_t>(e.clock.frameCount));
-            pilot->SetPath(cityRoute(traffic->TrafficData[0], car->transform().position(), rng, 60), false);
+            const cv::Vec3 start = pilot->path.empty() ? car->transform().position() : pilot->path.back();
+            const cv::Vec3 heading = pilot->path.size() >= 2
+                                         ? cv::math::Normalized(pilot->path.back() - pilot->path[pilot->path.size() - 2])
+                                         : car->transform().forward();
+            pilot->SetPath(cityRoute(traffic->TrafficData[0], start, heading, rng, 60), false);
+            stuckFor_ = 0;
         }
     }
-    // Empty tank: the refuel button, as a player would press it.
-    if (cv::Component* canvas = e.FindComponentByClass("CanvasManager"))
-        if (auto refuel = cv::GetField(*canvas, "refuelBool"); refuel && refuel->is_boolean() && refuel->get<bool>())
-            cv::CallOperation(*canvas, "Refuel", nullptr);
+    // Empty tank: once refuelled, the GO button, as a player would press it.
+    shell::CanvasManager* canvas = e.FindObjectOfType<shell::CanvasManager>();
+    const bool refuelling = canvas && canvas->RefuelPanel && canvas->RefuelPanel->activeInHierarchy();
+    if (refuelling && canvas->Refuel_GO_BUTTON && canvas->Refuel_GO_BUTTON->activeInHierarchy())
+        cv::CallOperation(*canvas, "Refuel_ToGamePlay", nullptr);
+    // Wedged against something (a slide that ended on a lamp post): back on
+    // the route, as a player would press reset.
+    stuckFor_ = (!refuelling && car->speedKmh() < 2.0f) ? stuckFor_ + cv::Time::deltaTime() : 0.0f;
+    if (stuckFor_ > 5.0f && !pilot->path.empty()) {
+        const int i = std::min(pilot->currentPoint, static_cast<int>(pilot->path.size()) - 1);
+        const cv::Vec3 p = pilot->path[i];
+        const cv::Vec3 ahead = i + 1 < static_cast<int>(pilot->path.size()) ? pilot->path[i + 1] - p : car->transform().forward();
+        if (cv::Rigidbody* body = car->body()) {
+            body->SetVelocity(cv::Vec3(0));
+            body->SetAngularVelocity(cv::Vec3(0));
+        }
+        car->transform().SetPositionAndRotation(p + cv::Vec3(0, 0.6f, 0), cv::math::LookRotation(cv::Vec3(ahead.x, 0, ahead.z)));
+        stuckFor_ = 0;
+        ++resets_;
+    }
     distance_ = pilot->distanceDriven;
     drifts_ = pilot->driftCount;
     topSpeed_ = std::max(topSpeed_, car->speedKmh());
     const int minute = static_cast<int>(cv::Time::time() / 60.0f);
     if (minute > minutes_) {
         minutes_ = minute;
-        std::printf("autopilot: minute %d: %.0f m driven, top speed %.0f km/h, %d drifts\n", minute, distance_, topSpeed_,
-                    drifts_);
+        std::printf("autopilot: minute %d: %.0f m driven, top speed %.0f km/h, %d drifts, %d resets\n", minute, distance_,
+                    topSpeed_, drifts_, resets_);
         std::fflush(stdout);
     }
 }

@@ -28,6 +28,8 @@ private:
     int minutes_ = 0;
     float distance_ = 0, topSpeed_ = 0;
     int drifts_ = 0;
+    int resets_ = 0;
+    float stuckFor_ = 0;
 };
 
 }  // namespace app
