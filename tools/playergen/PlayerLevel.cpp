@@ -135,6 +135,8 @@ json PlayerCar(int i) {
                        {"maxSpeedKmh", r3(120 + v.speed * 0.6)},
                        {"brakeTorque", r3(1600 + v.braking)},
                        {"bodyParts", parts}}}});
+    // Mission markers and finishes know the player's car by this.
+    comps.push_back({{"type", "Player_Script"}});
     for (auto& c : car["components"]) comps.push_back(c);
     car["components"] = comps;
     return car;
