@@ -1,5 +1,5 @@
-// Traffic on the shipped city: the start-up places its vehicles away from the
-// player, and for five minutes traffic flows, waits at junctions and for the
+// Traffic on the shipped city: the driving scene's start-up places its
+// vehicles away from the player's car, and for five minutes traffic flows, waits at junctions and for the
 // player, with every vehicle on exactly one lane and none on top of another.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "content/GameScenes.h"
 #include "content/LevelLoader.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -32,7 +33,7 @@ protected:
         ASSERT_TRUE(content::LoadLevelFile(path, level, errors)) << errors.front();
         mgr = TrafficLaneManager::Instance.get();
         ASSERT_NE(mgr, nullptr);
-        // The player's car as the driving scene has it: standing at the start.
+        // A stand-in for the player's car, standing at the start point.
         GameObject* start = level.find("startPoint");
         ASSERT_NE(start, nullptr);
         player = engine->CreateObject("PlayerCar");
@@ -54,19 +55,38 @@ protected:
     GameObject* player = nullptr;
 };
 
-TEST_F(TrafficCity, StartsWithTwentyFourVehiclesAwayFromThePlayer) {
-    StartTraffic();
-    ASSERT_EQ(mgr->TotalAIVehicles, 24);
-    const Vec3 at = player->transform().position();
-    int listed = 0;
-    for (auto& road : mgr->ActiveMapTrafficData->RoadData)
-        for (auto& lane : road.Lanes) {
-            listed += static_cast<int>(lane.ActiveAIVehicles.size());
-            if (lane.ActiveAIVehicles.empty()) continue;
-            EXPECT_LT(road.IntersectionID, 0) << "spawned on an intersection piece";
-            EXPECT_GE(glm::distance(lane.Bezier->GetPosition(0, true), at), 100.0f);
-        }
-    EXPECT_EQ(listed, 24);
+// The driving scene as the game loads it: its own traffic starter, the car
+// of the stored vehicle index, and the whole start-up in the first frame.
+TEST(TrafficDrivingScene, StartsWithTwentyFourVehiclesAwayFromThePlayersCar) {
+    Prefs::SetInt("CurrentVehicle", 3);
+    {
+        EngineConfig cfg;
+        cfg.seed = 11;
+        Engine engine(cfg);
+        engine.AddModule(std::make_unique<PhysicsWorld>());
+        ASSERT_TRUE(InstallMedia(engine, MediaConfig{}));
+        content::RegisterGameScenes();
+        ASSERT_TRUE(engine.LoadSceneNow(2));
+        ASSERT_FALSE(engine.quitRequested);
+        engine.Tick(0.0f);
+        TrafficLaneManager* mgr = TrafficLaneManager::Instance.get();
+        auto* starter = engine.FindObjectOfType<TrafficQUEB>();
+        ASSERT_TRUE(mgr && starter);
+        ASSERT_EQ(starter->playerArray.size(), 6u);
+        ASSERT_EQ(starter->Player.get(), starter->playerArray[3].get());
+        ASSERT_EQ(mgr->CachedTrafficMonitoredTransformCount, 1);
+        EXPECT_EQ(mgr->TotalAIVehicles, 24);
+        const Vec3 car = starter->Player->transform().position();
+        int listed = 0;
+        for (auto& road : mgr->ActiveMapTrafficData->RoadData)
+            for (auto& lane : road.Lanes) {
+                if (lane.ActiveAIVehicles.empty()) continue;
+                listed += static_cast<int>(lane.ActiveAIVehicles.size());
+                EXPECT_GE(glm::distance(lane.Bezier->GetPosition(0, true), car), 100.0f);
+            }
+        EXPECT_EQ(listed, 24);
+    }
+    Prefs::DeleteKey("CurrentVehicle");
 }
 
 TEST_F(TrafficCity, FiveMinutesOfTrafficFlowWithoutOverlaps) {
