@@ -32,12 +32,12 @@ protected:
 };
 
 TEST_F(LaneCurveTest, EndPointsAreExactWhateverTheCurve) {
-    for (const LaneSpec* spec : {&kStraight, &kQuadratic, &kCubic}) {
-        LaneBezierHandler* lane = MakeLane(engine, *spec);
+    for (const LaneSpec* shape : {&kStraight, &kQuadratic, &kCubic}) {
+        LaneBezierHandler* lane = MakeLane(engine, *shape);
         for (bool useCurve : {false, true}) {
             SCOPED_TRACE(testing::Message() << lane->ControlPointCount() << " control points, curve " << useCurve);
-            EXPECT_EQ(lane->GetPosition(0.0f, useCurve), spec->start);
-            EXPECT_EQ(lane->GetPosition(1.0f, useCurve), spec->end);
+            EXPECT_EQ(lane->GetPosition(0.0f, useCurve), shape->start);
+            EXPECT_EQ(lane->GetPosition(1.0f, useCurve), shape->end);
         }
     }
 }
@@ -52,7 +52,7 @@ TEST_F(LaneCurveTest, PositionFollowsTheCurveOrTheChord) {
 
 TEST_F(LaneCurveTest, OutsideTheLaneTheChordExtrapolatesAndTheCurveStopsAtTheEnds) {
     struct Case {
-        const LaneSpec* spec;
+        const LaneSpec* shape;
         bool useCurve;
         float t;
         Vec3 expected;
@@ -64,7 +64,7 @@ TEST_F(LaneCurveTest, OutsideTheLaneTheChordExtrapolatesAndTheCurveStopsAtTheEnd
         {&kStraight, true, 1.5f, {16, 2, 3}},   // no control points: the chord, even with the curve on
     };
     for (const Case& c : cases) {
-        LaneBezierHandler* lane = MakeLane(engine, *c.spec);
+        LaneBezierHandler* lane = MakeLane(engine, *c.shape);
         SCOPED_TRACE(testing::Message() << lane->ControlPointCount() << " controls, curve " << c.useCurve << ", t " << c.t);
         ExpectNear(lane->GetPosition(c.t, c.useCurve), c.expected);
     }

@@ -28,10 +28,10 @@ protected:
         for (auto& road : map.RoadData) road.LaneCount = static_cast<int>(road.Lanes.size());
     }
 
-    void AddLane(int road, const lanes::LaneSpec& spec, std::vector<JointLaneData> joints, bool intersection = false) {
+    void AddLane(int road, const lanes::LaneSpec& shape, std::vector<JointLaneData> joints, bool intersection = false) {
         auto& lanes = map.RoadData[road].Lanes;
         LaneBezierHandler* curve =
-            lanes::MakeLane(engine, spec, "R" + std::to_string(road) + "L" + std::to_string(lanes.size()));
+            lanes::MakeLane(engine, shape, "R" + std::to_string(road) + "L" + std::to_string(lanes.size()));
         curve->IsIntersection = intersection;
         curve->BakeCachedDirections();
         TrafficLaneData lane;
