@@ -1,6 +1,8 @@
 // The generated city plan: a connected, drivable network, the same for a seed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <queue>
 #include <set>
 
@@ -74,4 +76,13 @@ TEST(CityPlan, PlacesAreOnTheGroundAndClearOfBuildings) {
     EXPECT_GT(plan.streetLights.size(), 100u);
     for (auto& l : plan.lanes)
         EXPECT_FALSE(insideBuilding(LanePoint(l, 0.5f))) << "lane through a building";
+}
+
+TEST(CityPlan, TheCommittedCityIsWhatTheGeneratorWrites) {
+    const char* src = std::getenv("CORVADINE_SOURCE_DIR");
+    ASSERT_NE(src, nullptr) << "run through ctest";
+    std::ifstream in(std::filesystem::path(src) / "data" / "levels" / "driving.json");
+    ASSERT_TRUE(in);
+    const nlohmann::json committed = nlohmann::json::parse(in);
+    EXPECT_TRUE(committed == WriteDrivingLevel(GeneratePlan({}))) << "run corvadine-citygen and commit its output";
 }
