@@ -9,6 +9,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Registry.h"
+#include "platform/media/Media.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -297,6 +298,9 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
 }
 
 bool LoadLevelFile(const std::string& path, LoadedLevel& out, std::vector<std::string>& errors) {
+    // Asset files a level names (sounds, textures) live in the data folder
+    // the levels folder sits in.
+    cv::SetMediaDataRoot(fs::absolute(path).parent_path().parent_path().string());
     json level;
     if (!ReadLevelFile(path, level, errors)) return false;
     return BuildLevel(level, fs::path(path).filename().string(), out, errors);

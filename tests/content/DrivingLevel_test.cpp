@@ -27,7 +27,9 @@ class DrivingLevel : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.AddModule(std::make_unique<PhysicsWorld>());
-        InstallMedia(engine, MediaConfig{});
+        MediaConfig media;
+        media.dataRoot = content::DataRoot();
+        InstallMedia(engine, media);
     }
     bool load(content::LoadedLevel& level, std::vector<std::string>& errors) {
         return content::LoadLevelFile(levelPath("driving.json"), level, errors);
@@ -116,10 +118,12 @@ TEST_F(DrivingLevel, ABrokenNetworkIsRefusedWithTheRoadAndLane) {
     std::vector<std::string> errors;
     ASSERT_TRUE(content::ReadLevelFile(levelPath("driving.json"), level, errors));
     for (auto& o : level["objects"])
-        if (o["name"] == "Traffic") {
-            auto& lane = o["components"][0]["fields"]["TrafficData"][0]["RoadData"][3]["Lanes"][0];
-            lane["JointLanes"][0]["LaneID"] = 40;
-        }
+        if (o["name"] == "Traffic")
+            for (auto& c : o["components"])
+                if (c["type"] == "TrafficLaneManager") {
+                    auto& lane = c["fields"]["TrafficData"][0]["RoadData"][3]["Lanes"][0];
+                    lane["JointLanes"][0]["LaneID"] = 40;
+                }
     content::LoadedLevel loaded;
     EXPECT_FALSE(content::BuildLevel(level, "driving.json", loaded, errors));
     ASSERT_FALSE(errors.empty());

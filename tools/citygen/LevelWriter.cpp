@@ -121,7 +121,11 @@ json vehicleTemplate(int look) {
     root["children"] = kids;
     root["components"] = json::array({
         component("Rigidbody", {{"mass", 1200}, {"isKinematic", true}, {"useGravity", false}}),
+        component("AudioSource", {{"clip", "audio/horn"}, {"spatialBlend", 1.0f}, {"minDistance", 5}, {"maxDistance", 150}}),
+        component("AICarHandler"),
         component("VehicleRefData", {{"Wheels", wheels},
+                                     {"HornAudio", "trafficCar" + n},
+                                     {"CarHandlerScript", "trafficCar" + n},
                                      {"ColliderObj", "trafficCar" + n + "collider"},
                                      {"VehicleRigidbody", "trafficCar" + n},
                                      {"HazardLightsOff", "trafficCar" + n + "hazardOff"},
@@ -140,6 +144,11 @@ json WriteDrivingLevel(const CityPlan& plan) {
     level["layers"] = {{"8", "Road"}, {"9", "Traffic"}, {"10", "Player"}, {"11", "Obstacle"}};
 
     json assets = json::array({
+        {{"id", "audio/horn"}, {"type", "AudioClip"}, {"file", "audio/horn.wav"}},
+        {{"id", "audio/hitBig"}, {"type", "AudioClip"}, {"file", "audio/hit_big.wav"}},
+        {{"id", "audio/hitSmall"}, {"type", "AudioClip"}, {"file", "audio/hit_small.wav"}},
+        {{"id", "mat/spark"}, {"type", "Material"}, {"shader", "Particles/Additive"},
+         {"colors", {{"_TintColor", json::array({1.0f, 0.75f, 0.3f, 1.0f})}}}},
         {{"id", "mesh/box"}, {"type", "Mesh"}, {"shape", "box"}},
         {{"id", "mesh/wheel"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 0.35f}, {"height", 0.3f}, {"segments", 12}},
         {{"id", "mesh/post"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 0.12f}, {"height", 6.0f}, {"segments", 8}},
@@ -330,11 +339,24 @@ json WriteDrivingLevel(const CityPlan& plan) {
             templates.push_back(vehicleTemplate(look));
             carTemplates.push_back({{"VehicleObj", "trafficCar" + std::to_string(look)}});
         }
+        // Sparks where traffic is hit: a short burst, copied into the manager's pool.
+        json spark = object("Hit Sparks", {0, 0, 0});
+        spark["id"] = "hitSparks";
+        spark["components"] = json::array({component(
+            "ParticleSystem", {{"startColor", json::array({1.0f, 0.8f, 0.35f, 1.0f})}, {"startLifetime", 0.35f},
+                               {"startSpeed", 7.0f}, {"startSize", 0.12f}, {"gravityModifier", 1.0f}, {"duration", 0.2f},
+                               {"looping", false}, {"playOnAwake", false}, {"maxParticles", 40}, {"rateOverTime", 0},
+                               {"burstCount", 24}, {"coneAngle", 70}, {"material", "mat/spark"}})});
+        templates.push_back(spark);
         json mgr = object("Traffic", {0, 0, 0});
         mgr["id"] = "trafficManager";
-        mgr["components"] = json::array({component(
+        mgr["components"] = json::array({component("AudioSource", {{"spatialBlend", 0.0f}}), component(
             "TrafficLaneManager", {{"TrafficData", json::array({{{"RoadCount", plan.roads.size()}, {"RoadData", roadRecords}}})},
                                    {"CarTemplates", carTemplates},
+                                   {"HitParticle", "hitSparks"},
+                                   {"HitSource", "trafficManager"},
+                                   {"BigHitSound", "audio/hitBig"},
+                                   {"SmallHitSound", "audio/hitSmall"},
                                    {"RoadLayer", 1u << 8},
                                    {"AILayer", 1u << 9},
                                    {"PlayerLayer", 1u << 10},
