@@ -600,6 +600,35 @@ struct PhysicsWorld::Impl {
         return true;
     }
 
+    // Where a ray from o along d (box space) enters a box of half extents h:
+    // the distance, the face's axis and its sign. False when it misses or
+    // starts inside.
+    static bool boxEntry(const btVector3& o, const btVector3& d, const btVector3& h, float& tmin, int& axis, float& sign) {
+        tmin = -1e30f;
+        float tmax = 1e30f;
+        axis = -1;
+        sign = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(d[k]) < 1e-9f) {
+                if (o[k] < -h[k] || o[k] > h[k]) return false;
+                continue;
+            }
+            float t1 = (-h[k] - o[k]) / d[k], t2 = (h[k] - o[k]) / d[k];
+            float sg = -1;
+            if (t1 > t2) {
+                std::swap(t1, t2);
+                sg = 1;
+            }
+            if (t1 > tmin) {
+                tmin = t1;
+                axis = k;
+                sign = sg;
+            }
+            tmax = std::min(tmax, t2);
+        }
+        return axis >= 0 && tmin <= tmax && tmin >= 0;
+    }
+
     // Exact ray against a box or sphere collider: false when missed within
     // dist or when the ray starts inside. dist in/out.
     static bool exactRay(const ColliderRec& cr, const btVector3& from, const btVector3& dir, float& dist, Vec3& normal) {
@@ -610,27 +639,9 @@ struct PhysicsWorld::Impl {
         const btVector3 d = pose.getBasis().transpose() * dir;
         if (s->getShapeType() == BOX_SHAPE_PROXYTYPE) {
             const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
-            float tmin = -1e30f, tmax = 1e30f, sign = 0;
-            int axis = -1;
-            for (int k = 0; k < 3; ++k) {
-                if (std::fabs(d[k]) < 1e-9f) {
-                    if (o[k] < -h[k] || o[k] > h[k]) return false;
-                    continue;
-                }
-                float t1 = (-h[k] - o[k]) / d[k], t2 = (h[k] - o[k]) / d[k];
-                float sg = -1;
-                if (t1 > t2) {
-                    std::swap(t1, t2);
-                    sg = 1;
-                }
-                if (t1 > tmin) {
-                    tmin = t1;
-                    axis = k;
-                    sign = sg;
-                }
-                tmax = std::min(tmax, t2);
-            }
-            if (axis < 0 || tmin > tmax || tmin < 0 || tmin > dist) return false;
+            float tmin, sign;
+            int axis;
+            if (!boxEntry(o, d, h, tmin, axis, sign) || tmin > dist) return false;
             btVector3 n(0, 0, 0);
             n[axis] = sign;
             dist = tmin;
@@ -661,28 +672,9 @@ struct PhysicsWorld::Impl {
         const btVector3 d = pose.getBasis().transpose() * dir;
         if (s->getShapeType() == BOX_SHAPE_PROXYTYPE) {
             const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
-            float tmin = -1e30f, tmax = 1e30f;
-            int axis = -1;
-            float sign = 0;
-            for (int k = 0; k < 3; ++k) {
-                if (std::fabs(d[k]) < 1e-9f) {
-                    if (o[k] < -h[k] || o[k] > h[k]) return;
-                    continue;
-                }
-                float t1 = (-h[k] - o[k]) / d[k], t2 = (h[k] - o[k]) / d[k];
-                float sg = -1;
-                if (t1 > t2) {
-                    std::swap(t1, t2);
-                    sg = 1;
-                }
-                if (t1 > tmin) {
-                    tmin = t1;
-                    axis = k;
-                    sign = sg;
-                }
-                tmax = std::min(tmax, t2);
-            }
-            if (axis < 0 || tmin > tmax || tmin < 0 || std::fabs(tmin - dist) > 0.5f) return;
+            float tmin, sign;
+            int axis;
+            if (!boxEntry(o, d, h, tmin, axis, sign) || std::fabs(tmin - dist) > 0.5f) return;
             btVector3 n(0, 0, 0);
             n[axis] = sign;
             dist = tmin;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/garagegen/VehicleLooks.h"
+#include "tools/levelgen/LevelJson.h"
 
 namespace garagegen {
 
@@ -13,31 +14,11 @@ using json = nlohmann::json;
 
 namespace {
 
-double r3(double v) { return std::round(v * 1000.0) / 1000.0; }
-json v2(double x, double y) { return json::array({r3(x), r3(y)}); }
-json v3(double x, double y, double z) { return json::array({r3(x), r3(y), r3(z)}); }
-json rgba(double r, double g, double b, double a = 1) { return json::array({r3(r), r3(g), r3(b), r3(a)}); }
-json rgba(const float* c, double a = 1) { return rgba(c[0], c[1], c[2], a); }
-
-// A level-file object under construction.
-struct Obj {
-    json j;
-    explicit Obj(const std::string& name) { j["name"] = name; }
-    Obj& id(const std::string& s) { j["id"] = s; return *this; }
-    Obj& pos(double x, double y, double z) { j["position"] = v3(x, y, z); return *this; }
-    Obj& rot(double x, double y, double z) { j["rotation"] = v3(x, y, z); return *this; }
-    Obj& scale(double x, double y, double z) { j["scale"] = v3(x, y, z); return *this; }
-    Obj& inactive() { j["active"] = false; return *this; }
-    Obj& tag(const std::string& t) { j["tag"] = t; return *this; }
-    Obj& comp(const std::string& type, json fields = json::object()) {
-        json c = {{"type", type}};
-        if (!fields.empty()) c["fields"] = std::move(fields);
-        j["components"].push_back(std::move(c));
-        return *this;
-    }
-    Obj& add(const Obj& child) { j["children"].push_back(child.j); return *this; }
-    Obj& add(const json& child) { j["children"].push_back(child); return *this; }
-};
+using levelgen::Obj;
+using levelgen::r3;
+using levelgen::rgba;
+using levelgen::v2;
+using levelgen::v3;
 
 Obj solid(const std::string& name, const std::string& mesh, const std::string& mat) {
     Obj o(name);
