@@ -1,6 +1,8 @@
 #include "app/AutopilotDirector.h"
 
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <random>
 
 #include "platform/core/Registry.h"
@@ -8,6 +10,7 @@
 #include "platform/kit/CarAutopilot.h"
 #include "platform/kit/CarController.h"
 #include "platform/physics/Rigidbody.h"
+#include "gameplay/Mission_manager.h"
 #include "shell/CanvasManager.h"
 #include "traffic/TrafficLaneManager.h"
 
@@ -18,47 +21,82 @@ namespace {
 // A drive through the network from the lane nearest the car: each lane's
 // points, then a random continuation, never onto a dead end (the piers end
 // in the water).
-std::vector<cv::Vec3> cityRoute(const MapTrafficData& map, const cv::Vec3& from, const cv::Vec3& heading,
-                                std::mt19937_64& rng, int lanes) {
-    // The nearest lane running the way the car faces, so the drive starts
-    // ahead instead of with a U-turn.
-    const TrafficLaneData* at = nullptr;
+// Where a lane may lead on to, never onto a dead end (the piers end in the
+// water): a continuation whose own continuations all lead on.
+std::vector<const TrafficLaneData*> continuations(const MapTrafficData& map, const TrafficLaneData& lane) {
+    std::vector<const TrafficLaneData*> next;
+    auto lookUp = [&](const JointLaneData& j) -> const TrafficLaneData* {
+        if (j.RoadID < 0 || j.RoadID >= static_cast<int>(map.RoadData.size())) return nullptr;
+        auto& road = map.RoadData[j.RoadID];
+        if (j.LaneID < 0 || j.LaneID >= static_cast<int>(road.Lanes.size())) return nullptr;
+        return &road.Lanes[j.LaneID];
+    };
+    for (auto& j : lane.JointLanes) {
+        const TrafficLaneData* cand = lookUp(j);
+        if (!cand || !cand->Bezier || cand->JointLaneCount == 0) continue;
+        bool leadsOn = true;
+        for (auto& j2 : cand->JointLanes) {
+            const TrafficLaneData* after = lookUp(j2);
+            leadsOn = leadsOn && after && after->JointLaneCount > 0;
+        }
+        if (leadsOn) next.push_back(cand);
+    }
+    return next;
+}
+
+// The ordinary lane nearest a point and running along heading (any way when
+// heading is zero).
+const TrafficLaneData* nearestLane(const MapTrafficData& map, const cv::Vec3& at, const cv::Vec3& heading) {
+    const TrafficLaneData* found = nullptr;
     float best = 1e30f;
     for (auto& r : map.RoadData) {
         if (r.IntersectionID >= 0) continue;
         for (auto& l : r.Lanes) {
             if (!l.Bezier || l.JointLaneCount == 0) continue;
             const cv::Vec3 a = l.Bezier->GetPosition(0.0f, true), b = l.Bezier->GetPosition(1.0f, true);
-            if (glm::dot(cv::math::Normalized(b - a), heading) < 0.3f) continue;
-            const float d = std::min({cv::math::Distance(a, from), cv::math::Distance(b, from),
-                                      cv::math::Distance(l.Bezier->GetPosition(0.5f, true), from)});
+            if (heading != cv::Vec3(0) && glm::dot(cv::math::Normalized(b - a), heading) < 0.3f) continue;
+            float d = 1e30f;
+            for (float t = 0; t <= 1.0f; t += 0.125f) d = std::min(d, cv::math::Distance(l.Bezier->GetPosition(t, true), at));
             if (d < best) {
                 best = d;
-                at = &l;
+                found = &l;
             }
         }
     }
+    return found;
+}
+
+// A drive through the network from the lane the car faces: through the goal
+// lane first when one is given and reachable, then at random.
+std::vector<cv::Vec3> cityRoute(const MapTrafficData& map, const cv::Vec3& from, const cv::Vec3& heading,
+                                const TrafficLaneData* goal, std::mt19937_64& rng, int lanes) {
+    const TrafficLaneData* at = nearestLane(map, from, heading);
+    std::vector<const TrafficLaneData*> order;
+    if (at && goal) {
+        std::map<const TrafficLaneData*, const TrafficLaneData*> parent{{at, nullptr}};
+        std::deque<const TrafficLaneData*> open{at};
+        while (!open.empty() && !parent.count(goal)) {
+            const TrafficLaneData* l = open.front();
+            open.pop_front();
+            for (const TrafficLaneData* n : continuations(map, *l))
+                if (parent.emplace(n, l).second) open.push_back(n);
+        }
+        if (parent.count(goal))
+            for (const TrafficLaneData* l = goal; l; l = parent[l]) order.insert(order.begin(), l);
+    }
+    if (order.empty() && at) order.push_back(at);
+    while (!order.empty() && static_cast<int>(order.size()) < lanes) {
+        auto next = continuations(map, *order.back());
+        if (next.empty()) break;
+        order.push_back(next[rng() % next.size()]);
+    }
     std::vector<cv::Vec3> path;
-    for (int n = 0; at && n < lanes; ++n) {
+    for (const TrafficLaneData* l : order) {
         // A junction's curve as one point: the turn then reads as a corner
         // sharp enough to drift through.
-        if (map.RoadData[at->RoadID].IntersectionID >= 0) path.push_back(at->Bezier->GetPosition(0.5f, true));
+        if (map.RoadData[l->RoadID].IntersectionID >= 0) path.push_back(l->Bezier->GetPosition(0.5f, true));
         else
-            for (float t : {0.1f, 0.4f, 0.7f, 1.0f}) path.push_back(at->Bezier->GetPosition(t, true));
-        std::vector<const TrafficLaneData*> next;
-        for (auto& j : at->JointLanes) {
-            if (j.RoadID < 0 || j.RoadID >= static_cast<int>(map.RoadData.size())) continue;
-            auto& road = map.RoadData[j.RoadID];
-            if (j.LaneID < 0 || j.LaneID >= static_cast<int>(road.Lanes.size())) continue;
-            const TrafficLaneData& cand = road.Lanes[j.LaneID];
-            // Look one lane ahead so a junction never turns onto a pier.
-            bool leadsOn = cand.JointLaneCount > 0;
-            for (auto& j2 : cand.JointLanes)
-                leadsOn = leadsOn && map.RoadData[j2.RoadID].Lanes[j2.LaneID].JointLaneCount > 0;
-            if (leadsOn && cand.Bezier) next.push_back(&cand);
-        }
-        if (next.empty()) break;
-        at = next[rng() % next.size()];
+            for (float t : {0.1f, 0.4f, 0.7f, 1.0f}) path.push_back(l->Bezier->GetPosition(t, true));
     }
     // Leave out what already lies behind the car.
     size_t first = 0;
@@ -110,8 +148,37 @@ void AutopilotDirector::driveCity() {
             const cv::Vec3 heading = pilot->path.size() >= 2
                                          ? cv::math::Normalized(pilot->path.back() - pilot->path[pilot->path.size() - 2])
                                          : car->transform().forward();
-            pilot->SetPath(cityRoute(traffic->TrafficData[0], start, heading, rng, 60), false);
+            // Every other drive passes a mission marker, so the demo plays missions too.
+            const TrafficLaneData* goal = nullptr;
+            gameplay::Mission_manager* missions = gameplay::Mission_manager::instance.get();
+            if (missions && routes_++ % 2 == 1 && !missions->IS_Mission_Active) {
+                const auto& markers = missions->Mission_Objects;
+                if (!markers.empty())
+                    if (cv::GameObject* marker = markers[(routes_ / 2) % markers.size()].get())
+                        goal = nearestLane(traffic->TrafficData[0], marker->transform().position(), cv::Vec3(0));
+            }
+            pilot->SetPath(cityRoute(traffic->TrafficData[0], start, heading, goal, rng, 16), false);
             stuckFor_ = 0;
+        }
+    }
+    // Missions, as a player takes them: accept an offer, drift on from the
+    // start, close the result panel. The car is moved each time, so the
+    // route starts afresh from where it stands.
+    if (gameplay::Mission_manager* missions = gameplay::Mission_manager::instance.get()) {
+        const int m = missions->Mission_Index;
+        const bool offered = !missions->IS_Mission_Active && m >= 0 && m < gameplay::Mission_manager::kMissionCount &&
+                             missions->Mission_bools[m] && !missions->player_trigger;
+        auto shown = [](const cv::ObjectRef& o) { return o && o->activeInHierarchy(); };
+        if (offered && !shown(missions->Mission_Complete_panel) && !shown(missions->Mission_fail_panel)) {
+            cv::CallOperation(*missions, "Misison_NO", nullptr);
+            pilot->path.clear();
+            ++missionsTaken_;
+        } else if (shown(missions->Mission_Complete_panel)) {
+            cv::CallOperation(*missions, "Mission_complete", nullptr);
+            pilot->path.clear();
+        } else if (shown(missions->Mission_fail_panel)) {
+            cv::CallOperation(*missions, "Mission_Fail", nullptr);
+            pilot->path.clear();
         }
     }
     // Empty tank: once refuelled, the GO button, as a player would press it.
@@ -140,8 +207,8 @@ void AutopilotDirector::driveCity() {
     const int minute = static_cast<int>(cv::Time::time() / 60.0f);
     if (minute > minutes_) {
         minutes_ = minute;
-        std::printf("autopilot: minute %d: %.0f m driven, top speed %.0f km/h, %d drifts, %d resets\n", minute, distance_,
-                    topSpeed_, drifts_, resets_);
+        std::printf("autopilot: minute %d: %.0f m driven, top speed %.0f km/h, %d drifts, %d missions, %d resets\n",
+                    minute, distance_, topSpeed_, drifts_, missionsTaken_, resets_);
         std::fflush(stdout);
     }
 }

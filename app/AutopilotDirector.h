@@ -29,6 +29,8 @@ private:
     float distance_ = 0, topSpeed_ = 0;
     int drifts_ = 0;
     int resets_ = 0;
+    int missionsTaken_ = 0;
+    int routes_ = 0;
     float stuckFor_ = 0;
 };
 
