@@ -155,8 +155,9 @@ bool ScriptRunner::LoadText(const std::string& text, const std::string& sourceNa
             if (n != 1) return bad("wait takes one duration such as 2.5s or 30f");
             const std::string& d = c.args[0];
             if (d.size() < 2 || (d.back() != 's' && d.back() != 'f')) return bad("wait needs a duration ending in s or f");
+            const std::string number = d.substr(0, d.size() - 1);
             char* end = nullptr;
-            const double val = std::strtod(d.substr(0, d.size() - 1).c_str(), &end);
+            const double val = std::strtod(number.c_str(), &end);
             if (*end || val < 0) return bad("bad duration");
         } else if (v == "call") {
             if (n < 1) return bad("call needs Class.Operation");

@@ -315,14 +315,15 @@ TEST_F(CanvasTest, EscapeTwiceReturnsToTheGameAtTimeScaleOne) {
 }
 
 TEST_F(CanvasTest, AControlChoiceIsStoredAndTheKitSwitchesAtOnce) {
-    const struct { void (CanvasManager::*choose)(); int scheme; GameObject* panel; } cases[] = {
-        {&CanvasManager::CarControlsSteering, 2, wheelPanel},
-        {&CanvasManager::CarControlsAccl, 1, tiltPanel},
-        {&CanvasManager::CarControlsButtons, 0, buttonsPanel},
+    struct Case { const char* operation; int scheme; GameObject* panel; };
+    const Case cases[] = {
+        {"CarControlsSteering", 2, wheelPanel},
+        {"CarControlsAccl", 1, tiltPanel},
+        {"CarControlsButtons", 0, buttonsPanel},
     };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.scheme);
-        (canvas->*c.choose)();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        ASSERT_TRUE(CallOperation(*canvas, c.operation, nullptr));
         EXPECT_EQ(Prefs::GetInt("SteeringControl", -1), c.scheme);
         EXPECT_EQ(controls->controlScheme, c.scheme);
         for (GameObject* p : {buttonsPanel, tiltPanel, wheelPanel}) EXPECT_EQ(p->activeSelf(), p == c.panel);
