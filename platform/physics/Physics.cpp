@@ -7,6 +7,7 @@
 namespace cv {
 
 bool Physics::queriesHitBackfaces = false;
+bool Physics::exactSphereSweeps = true;
 
 namespace {
 PhysicsWorld* worldOrComplain(const char* what) {

@@ -47,6 +47,10 @@ public:
     static Vec3 gravity();
     static void SetGravity(const Vec3& g);
     static bool queriesHitBackfaces;
+    // Sphere casts against boxes, spheres and static meshes are solved
+    // exactly by our own sweeps; off leaves every shape to Bullet's general
+    // convex cast (slower; kept for comparison).
+    static bool exactSphereSweeps;
     static void SyncTransforms();
 };
 

@@ -519,6 +519,12 @@ struct PhysicsWorld::Impl {
         return (po->layerBits & mask) != 0;
     }
 
+    // The first touch of an exact sphere sweep (see sweepSphereShape).
+    struct SweepHit {
+        float t = 0;
+        btVector3 point{0, 0, 0}, normal{0, 1, 0};
+    };
+
     struct RayCB : btCollisionWorld::ClosestRayResultCallback {
         const Impl* w;
         uint32_t mask;
@@ -567,10 +573,37 @@ struct PhysicsWorld::Impl {
         const Impl* w;
         uint32_t mask;
         ColliderRec* hitCollider = nullptr;
-        SweepCB(const Impl* w_, const btVector3& a, const btVector3& b, uint32_t m)
-            : ClosestConvexResultCallback(a, b), w(w_), mask(m) {}
+        // Boxes, spheres and static meshes (nearly all of a city) are swept
+        // exactly here; Bullet's general convex cast runs a GJK per shape or
+        // triangle and is many times slower.
+        btVector3 origin, dir;
+        float radius = 0, length = 0;
+        mutable SweepHit fast;
+        mutable ColliderRec* fastCollider = nullptr;
+        SweepCB(const Impl* w_, const btVector3& a, const btVector3& b, uint32_t m, float r)
+            : ClosestConvexResultCallback(a, b), w(w_), mask(m), origin(a), radius(r) {
+            length = (b - a).length();
+            dir = (b - a) / length;
+            fast.t = length;
+        }
         bool needsCollision(btBroadphaseProxy* proxy) const override {
-            return castable(static_cast<btCollisionObject*>(proxy->m_clientObject), mask, nullptr);
+            auto* co = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (!castable(co, mask, nullptr)) return false;
+            auto* po = static_cast<PhysObj*>(co->getUserPointer());
+            ColliderRec* cr = po->collider;
+            if (!cr || !cr->shape || !Physics::exactSphereSweeps) return true;
+            const int type = cr->shape->getShapeType();
+            if (type != BOX_SHAPE_PROXYTYPE && type != SPHERE_SHAPE_PROXYTYPE && type != TRIANGLE_MESH_SHAPE_PROXYTYPE)
+                return true;
+            btTransform pose;
+            if (!shapePose(*cr, pose)) return true;
+            SweepHit h;
+            h.t = fast.t;
+            if (sweepSphereShape(*cr->shape, pose, origin, dir, radius, h) && h.t < fast.t) {
+                fast = h;
+                fastCollider = cr;
+            }
+            return false;
         }
         btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
             // A sphere that starts inside a collider does not hit it.
@@ -597,6 +630,220 @@ struct PhysicsWorld::Impl {
         else if (cr.inCompound && cr.attached && cr.child >= 0 && cr.child < cr.attached->compound->getNumChildShapes())
             pose = cr.attached->rb->getWorldTransform() * cr.attached->compound->getChildTransform(cr.child);
         else return false;
+        return true;
+    }
+
+    // ------------------------------------------------ exact sphere sweeps
+    // A sphere of radius r moving from o along the unit direction d. Each test
+    // gives the first touch at a distance t in [0, h.t], with the touched
+    // point and the normal pointing from it to the sphere's centre. A sphere
+    // that starts touching a shape does not hit it, as with Bullet's casts.
+    // First t >= 0 at which the moving centre comes within r of point c.
+    static bool sweepToPoint(const btVector3& o, const btVector3& d, float r, const btVector3& c, float& t) {
+        const btVector3 m = o - c;
+        const float b = m.dot(d), k = m.dot(m) - r * r;
+        if (k <= 0) return false;  // already touching
+        const float disc = b * b - k;
+        if (b > 0 || disc < 0) return false;
+        t = -b - std::sqrt(disc);
+        return t >= 0;
+    }
+
+    // First t at which the centre comes within r of segment a-b.
+    static bool sweepToSegment(const btVector3& o, const btVector3& d, float r, const btVector3& a, const btVector3& b,
+                               float& t) {
+        bool any = false;
+        float best = 1e30f, tt;
+        const btVector3 seg = b - a, m = o - a;
+        const float dd = seg.dot(seg), md = m.dot(seg), nd = d.dot(seg);
+        const float qa = dd - nd * nd, qb = dd * m.dot(d) - nd * md, qc = dd * (m.dot(m) - r * r) - md * md;
+        if (dd > 1e-12f && qa > 1e-9f && qc > 0) {
+            const float disc = qb * qb - qa * qc;
+            if (disc >= 0) {
+                tt = (-qb - std::sqrt(disc)) / qa;
+                const float sp = (md + tt * nd) / dd;
+                if (tt >= 0 && sp >= 0 && sp <= 1) {
+                    best = tt;
+                    any = true;
+                }
+            }
+        }
+        if (sweepToPoint(o, d, r, a, tt) && tt < best) { best = tt; any = true; }
+        if (sweepToPoint(o, d, r, b, tt) && tt < best) { best = tt; any = true; }
+        if (any) t = best;
+        return any;
+    }
+
+    static btVector3 closestOnBox(const btVector3& p, const btVector3& h) {
+        return btVector3(std::clamp(p.x(), -h.x(), h.x()), std::clamp(p.y(), -h.y(), h.y()), std::clamp(p.z(), -h.z(), h.z()));
+    }
+
+    // Box of half extents h at the origin (box space).
+    static bool sweepSphereBox(const btVector3& o, const btVector3& d, float r, const btVector3& h, SweepHit& hit) {
+        if ((o - closestOnBox(o, h)).length2() <= r * r) return false;
+        // Entry into the box grown by r; exact on faces, corrected near
+        // edges and corners, where the grown box is rounded.
+        const btVector3 e = h + btVector3(r, r, r);
+        float t0 = 0, t1 = hit.t;
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(d[k]) < 1e-9f) {
+                if (o[k] < -e[k] || o[k] > e[k]) return false;
+                continue;
+            }
+            float a = (-e[k] - o[k]) / d[k], b = (e[k] - o[k]) / d[k];
+            if (a > b) std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+        }
+        if (t0 > t1) return false;
+        const btVector3 p = o + d * t0;
+        int outside = 0, corner[3];
+        for (int k = 0; k < 3; ++k) {
+            corner[k] = p[k] < -h[k] ? -1 : (p[k] > h[k] ? 1 : 0);
+            outside += corner[k] != 0;
+        }
+        float t = t0;
+        if (outside >= 2) {
+            // Edge or corner region: the nearest of the edges around it.
+            bool any = false;
+            float best = 1e30f;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (outside == 2 && corner[axis] != 0) continue;  // the edge runs along the free axis
+                btVector3 a, b;
+                for (int k = 0; k < 3; ++k) {
+                    const float c = corner[k] == 0 ? 0.0f : corner[k] * h[k];
+                    a[k] = b[k] = c;
+                }
+                a[axis] = -h[axis];
+                b[axis] = h[axis];
+                float tt;
+                if (sweepToSegment(o, d, r, a, b, tt) && tt < best) { best = tt; any = true; }
+            }
+            if (!any || best > hit.t) return false;
+            t = best;
+        }
+        const btVector3 c = o + d * t;
+        hit.t = t;
+        hit.point = closestOnBox(c, h);
+        hit.normal = (c - hit.point).normalized();
+        return true;
+    }
+
+    // Triangle a, b, c (either side).
+    static bool sweepSphereTriangle(const btVector3& o, const btVector3& d, float r, const btVector3& a, const btVector3& b,
+                                    const btVector3& c, SweepHit& hit) {
+        btVector3 n = (b - a).cross(c - a);
+        const float len = n.length();
+        if (len < 1e-12f) return false;
+        n /= len;
+        auto inside = [&](const btVector3& q) {
+            return (b - a).cross(q - a).dot(n) >= 0 && (c - b).cross(q - b).dot(n) >= 0 && (a - c).cross(q - c).dot(n) >= 0;
+        };
+        float dist = n.dot(o - a);
+        if (dist < 0) {  // the side the sphere comes from
+            n = -n;
+            dist = -dist;
+        }
+        if (dist <= r && inside(o - n * dist)) return false;  // already touching the face
+        bool any = false;
+        float best = hit.t;
+        const float toward = -n.dot(d);
+        if (dist > r && toward > 1e-9f) {
+            const float t = (dist - r) / toward;
+            if (t <= best && inside(o + d * t - n * (dist - toward * t))) {
+                best = t;
+                any = true;
+            }
+        }
+        if (!any) {
+            float t;
+            const btVector3* v[3] = {&a, &b, &c};
+            for (int k = 0; k < 3; ++k)
+                if (sweepToSegment(o, d, r, *v[k], *v[(k + 1) % 3], t) && t <= best) {
+                    best = t;
+                    any = true;
+                }
+        }
+        if (!any) return false;
+        const btVector3 centre = o + d * best;
+        // The touched point: the centre's foot on the plane when it falls in
+        // the triangle, else the nearest point of the nearest edge.
+        btVector3 q = centre - n * n.dot(centre - a);
+        if (!inside(q)) {
+            float bestD = 1e30f;
+            const btVector3* v[3] = {&a, &b, &c};
+            for (int k = 0; k < 3; ++k) {
+                const btVector3 e0 = *v[k], e1 = *v[(k + 1) % 3], e = e1 - e0;
+                const float s = std::clamp((centre - e0).dot(e) / std::max(e.length2(), 1e-12f), 0.0f, 1.0f);
+                const btVector3 cand = e0 + e * s;
+                if ((centre - cand).length2() < bestD) {
+                    bestD = (centre - cand).length2();
+                    q = cand;
+                }
+            }
+        }
+        hit.t = best;
+        hit.point = q;
+        hit.normal = (centre - q).length2() > 1e-12f ? (centre - q).normalized() : n;
+        return true;
+    }
+
+    struct SphereTriangles : btTriangleCallback {
+        btVector3 o, d;
+        float r;
+        SweepHit hit;
+        bool any = false;
+        void processTriangle(btVector3* tri, int, int) override {
+            SweepHit h = hit;
+            if (sweepSphereTriangle(o, d, r, tri[0], tri[1], tri[2], h) && h.t <= hit.t) {
+                hit = h;
+                any = true;
+            }
+        }
+    };
+
+    // The sweep against one shape at pose; hit.t in: the farthest wanted.
+    static bool sweepSphereShape(const btCollisionShape& s, const btTransform& pose, const btVector3& from,
+                                 const btVector3& dir, float r, SweepHit& hit) {
+        const btVector3 o = pose.invXform(from);
+        const btVector3 d = pose.getBasis().transpose() * dir;
+        SweepHit local = hit;
+        bool ok = false;
+        switch (s.getShapeType()) {
+            case BOX_SHAPE_PROXYTYPE:
+                ok = sweepSphereBox(o, d, r, static_cast<const btBoxShape&>(s).getHalfExtentsWithMargin(), local);
+                break;
+            case SPHERE_SHAPE_PROXYTYPE: {
+                const float rr = static_cast<const btSphereShape&>(s).getRadius() + r;
+                float t;
+                ok = sweepToPoint(o, d, rr, btVector3(0, 0, 0), t) && t <= local.t;
+                if (ok) {
+                    local.t = t;
+                    local.normal = (o + d * t).normalized();
+                    local.point = local.normal * static_cast<const btSphereShape&>(s).getRadius();
+                }
+                break;
+            }
+            case TRIANGLE_MESH_SHAPE_PROXYTYPE: {
+                SphereTriangles cb;
+                cb.o = o;
+                cb.d = d;
+                cb.r = r;
+                cb.hit = local;
+                const btVector3 ext(r, r, r);
+                const_cast<btBvhTriangleMeshShape&>(static_cast<const btBvhTriangleMeshShape&>(s))
+                    .performConvexcast(&cb, o, o + d * local.t, -ext, ext);
+                ok = cb.any;
+                if (ok) local = cb.hit;
+                break;
+            }
+            default:
+                return false;
+        }
+        if (!ok) return false;
+        hit.t = local.t;
+        hit.point = pose * local.point;
+        hit.normal = pose.getBasis() * local.normal;
         return true;
     }
 
@@ -750,9 +997,19 @@ struct PhysicsWorld::Impl {
         btSphereShape sphere(radius);
         const btTransform from(btQuaternion::getIdentity(), bt(origin));
         const btTransform to(btQuaternion::getIdentity(), bt(origin + unit * maxDistance));
-        SweepCB cb(this, from.getOrigin(), to.getOrigin(), mask);
+        SweepCB cb(this, from.getOrigin(), to.getOrigin(), mask, radius);
         world.convexSweepTest(&sphere, from, to, cb, 0.0f);
-        if (!cb.hasHit() || !cb.hitCollider) return false;
+        const bool slowHit = cb.hasHit() && cb.hitCollider;
+        if (cb.fastCollider && (!slowHit || cb.fast.t <= cb.m_closestHitFraction * maxDistance)) {
+            if (hit) {
+                hit->distance = cb.fast.t;
+                hit->point = gv(cb.fast.point);
+                hit->normal = glm::normalize(gv(cb.fast.normal));
+                hit->collider = cb.fastCollider->comp;
+            }
+            return true;
+        }
+        if (!slowHit) return false;
         if (hit) {
             hit->distance = cb.m_closestHitFraction * maxDistance;
             hit->point = gv(cb.m_hitPointWorld);

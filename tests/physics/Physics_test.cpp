@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 
 using namespace cv;
@@ -99,6 +101,66 @@ TEST_F(PhysicsTest, RayAndSphereCastsHonourMasksAndSkipTriggers) {
     EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
     EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f);
     EXPECT_EQ(hit.rigidbody(), nullptr);
+}
+
+// The exact sweeps for boxes, spheres and meshes agree with Bullet's general
+// convex cast on a jumble of turned boxes, balls and a bumpy mesh, for casts
+// that meet faces, edges and corners from every side.
+TEST_F(PhysicsTest, ExactSphereSweepsAgreeWithTheGeneralCast) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int i = 0; i < 12; ++i) {
+        GameObject* b = Box("Box", {u(rng) * 20, u(rng) * 5 + 5, u(rng) * 20}, {2 + 3 * std::fabs(u(rng)), 1 + 2 * std::fabs(u(rng)), 2 + 3 * std::fabs(u(rng))});
+        b->transform().SetRotation(math::Euler(u(rng) * 40, u(rng) * 180, u(rng) * 40));
+    }
+    for (int i = 0; i < 6; ++i) {
+        GameObject* s = engine.CreateObject("Ball");
+        s->transform().SetPosition({u(rng) * 20, u(rng) * 5 + 5, u(rng) * 20});
+        s->AddComponent<SphereCollider>()->radius = 1 + std::fabs(u(rng));
+    }
+    std::vector<Vec3> v;
+    std::vector<int> t;
+    for (int z = 0; z <= 10; ++z)
+        for (int x = 0; x <= 10; ++x) v.emplace_back(x * 5.0f - 25, std::sin(x * 1.3f) * std::cos(z * 0.7f), z * 5.0f - 25);
+    for (int z = 0; z < 10; ++z)
+        for (int x = 0; x < 10; ++x) {
+            const int a = z * 11 + x, c = a + 11;
+            t.insert(t.end(), {a, c, c + 1, a, c + 1, a + 1});
+        }
+    engine.CreateObject("Ground")->AddComponent<MeshCollider>()->SetMesh(v, t);
+    Steps(1);
+    int compared = 0, hits = 0, grazes = 0;
+    for (int i = 0; i < 400; ++i) {
+        const Vec3 o{u(rng) * 30, 2 + std::fabs(u(rng)) * 12, u(rng) * 30};
+        const Vec3 d{u(rng), u(rng) - 0.3f, u(rng)};
+        const float r = 0.2f + std::fabs(u(rng));
+        RaycastHit exact, general;
+        Physics::exactSphereSweeps = true;
+        const bool a = Physics::SphereCast(o, r, d, exact, 60.0f, Physics::kAllLayers);
+        Physics::exactSphereSweeps = false;
+        const bool b = Physics::SphereCast(o, r, d, general, 60.0f, Physics::kAllLayers);
+        Physics::exactSphereSweeps = true;
+        ++compared;
+        // Bullet's cast stops within a tolerance of the touch, so a grazing
+        // touch (moving almost along the surface) may be seen by one only.
+        if (a != b) {
+            const RaycastHit& only = a ? exact : general;
+            EXPECT_LT(std::fabs(glm::dot(glm::normalize(d), only.normal)), 0.25f)
+                << "cast " << i << ": only " << (a ? "the exact" : "the general") << " sweep hit "
+                << only.collider->gameObject()->name << " at " << only.distance;
+            ++grazes;
+            continue;
+        }
+        if (!a) continue;
+        ++hits;
+        EXPECT_NEAR(exact.distance, general.distance, 0.05f) << "cast " << i;
+        EXPECT_EQ(exact.collider, general.collider) << "cast " << i;
+        EXPECT_NEAR(glm::dot(exact.normal, general.normal), 1.0f, 0.05f) << "cast " << i;
+        EXPECT_LT(glm::length(exact.point - general.point), 0.1f) << "cast " << i;
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_LE(grazes, 4);
+    EXPECT_EQ(compared, 400);
 }
 
 TEST_F(PhysicsTest, CastsHitTheRightColliderOfABodyWithSeveral) {
