@@ -67,7 +67,7 @@ TEST(CityPlan, PlacesAreOnTheGroundAndClearOfBuildings) {
     auto onLand = [&](const cv::Vec3& p) { return std::abs(p.x) < plan.extent && p.z > plan.waterEdgeZ && p.z < plan.extent; };
     std::vector<cv::Vec3> places = plan.pickups;
     places.push_back(plan.playerStart);
-    for (auto& m : plan.missions) places.insert(places.end(), {m.marker, m.start, m.finish});
+    for (auto& m : plan.missions) places.insert(places.end(), {m.marker, m.start});
     for (auto& p : places) {
         EXPECT_TRUE(onLand(p)) << p.x << "," << p.z;
         EXPECT_FALSE(insideBuilding(p)) << p.x << "," << p.z;

@@ -301,10 +301,8 @@ CityPlan GeneratePlan(const CityOptions& o) {
     }
 
     // Mission sites along straight main streets: the marker on the outer lane,
-    // the start pose on the inner lane further on, the finish two blocks on.
+    // the start pose on the inner lane further on (the runs are the missions' own).
     const int mi[5][2] = {{0, 2}, {2, 4}, {4, 0}, {2, 2}, {4, 4}};
-    const float limits[5] = {45, 60, 75, 90, 120};
-    const int points[5] = {300, 600, 900, 1300, 2000};
     for (int m = 0; m < 5; ++m) {
         const int node = nodeIndex(mi[m][0], mi[m][1]);
         const Bundle* chosen = nullptr;
@@ -326,9 +324,6 @@ CityPlan GeneratePlan(const CityOptions& o) {
         s.marker = LanePoint(outer, 25.0f / len) + rightOf(b.dir) * (0.3f * lw) + Vec3(0, 0.5f, 0);
         s.start = LanePoint(inner, 45.0f / len) + Vec3(0, 0.6f, 0);
         s.startYaw = std::atan2(b.dir.x, b.dir.z) * cv::math::Rad2Deg;
-        s.finish = s.start + b.dir * (o.spacing + 60.0f) + Vec3(0, 0.4f, 0);
-        s.timeLimit = limits[m];
-        s.requiredPoints = points[m];
     }
     return plan;
 }

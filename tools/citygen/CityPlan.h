@@ -45,9 +45,6 @@ struct MissionSite {
     Vec3 marker{0};      // where the offer trigger stands
     Vec3 start{0};       // where the car is put when the mission starts
     float startYaw = 0;
-    Vec3 finish{0};      // the finish trigger
-    float timeLimit = 60;
-    int requiredPoints = 500;
 };
 
 struct CityPlan {

@@ -423,24 +423,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
             json startPose = object("Start " + n, s.start);
             startPose["id"] = "missionStart" + n;
             startPose["rotation"] = v3({0, s.startYaw, 0});
-            json startGate = object("Start Gate " + n, s.start + Vec3(0, 1, 0));
-            startGate["tag"] = "Start_point";
-            startGate["components"] = json::array({component("BoxCollider", {{"size", v3({10, 3, 2})}, {"isTrigger", true}})});
-            startGate["rotation"] = v3({0, s.startYaw, 0});
-            json finish = object("Finish " + n, s.finish);
-            finish["tag"] = "Finish_Point";
-            finish["rotation"] = v3({0, s.startYaw, 0});
-            finish["scale"] = v3({14, 4, 3});
-            finish["components"] = json::array({component("BoxCollider", {{"isTrigger", true}}),
-                                                component("MeshRenderer", {{"mesh", "mesh/box"}, {"materials", {"mat/finish"}}})});
-            json objective = object("Objective " + n, {0, 0, 0});
-            objective["id"] = "missionObjective" + n;
-            objective["active"] = false;
-            objective["children"] = json::array({startGate, finish});
-            json endPose = object("End " + n, s.marker + Vec3(0, 0.1f, 0));
-            endPose["id"] = "missionEnd" + n;
-            endPose["rotation"] = v3({0, s.startYaw, 0});
-            site["children"] = json::array({marker, startPose, objective, endPose});
+            // The runs themselves (start gate, finish, end pose) come with the
+            // missions' own level file, which places them from these.
+            site["children"] = json::array({marker, startPose});
             group["children"].push_back(site);
         }
         objects.push_back(group);
