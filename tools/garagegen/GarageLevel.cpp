@@ -32,24 +32,13 @@ json material(const std::string& id, const std::string& shader, json colors) {
 
 // ------------------------------------------------------------------ widgets
 
-enum Align { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+using levelgen::Align;
+using enum levelgen::Align;
 
-struct Rect {
-    double aminx, aminy, amaxx, amaxy;  // anchors
-    double x, y, w, h;                  // anchored position and size delta
-    double px = 0.5, py = 0.5;          // pivot
-};
-Rect at(double ax, double ay, double x, double y, double w, double h, double px = 0.5, double py = 0.5) {
-    return {ax, ay, ax, ay, x, y, w, h, px, py};
-}
-Rect fill(double inset = 0) { return {0, 0, 1, 1, 0, 0, -2 * inset, -2 * inset}; }
-
-Obj ui(const std::string& name, const Rect& r) {
-    Obj o(name);
-    o.comp("RectTransform", {{"anchorMin", v2(r.aminx, r.aminy)}, {"anchorMax", v2(r.amaxx, r.amaxy)},
-                             {"pivot", v2(r.px, r.py)}, {"anchoredPosition", v2(r.x, r.y)}, {"sizeDelta", v2(r.w, r.h)}});
-    return o;
-}
+using levelgen::Rect;
+using levelgen::at;
+using levelgen::fill;
+using levelgen::ui;
 
 json imageFields(json color, bool catches) { return {{"color", std::move(color)}, {"raycastTarget", catches}}; }
 

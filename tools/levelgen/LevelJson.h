@@ -37,4 +37,26 @@ struct Obj {
     Obj& add(const json& child) { j["children"].push_back(child); return *this; }
 };
 
+// Text alignment, in the order the engine numbers it.
+enum Align { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+
+// Where a widget sits: anchors, anchored position, size delta and pivot.
+struct Rect {
+    double aminx, aminy, amaxx, amaxy;  // anchors
+    double x, y, w, h;                  // anchored position and size delta
+    double px = 0.5, py = 0.5;          // pivot
+};
+inline Rect at(double ax, double ay, double x, double y, double w, double h, double px = 0.5, double py = 0.5) {
+    return {ax, ay, ax, ay, x, y, w, h, px, py};
+}
+inline Rect fill(double inset = 0) { return {0, 0, 1, 1, 0, 0, -2 * inset, -2 * inset}; }
+
+// A widget object with its rectangle.
+inline Obj ui(const std::string& name, const Rect& r) {
+    Obj o(name);
+    o.comp("RectTransform", {{"anchorMin", v2(r.aminx, r.aminy)}, {"anchorMax", v2(r.amaxx, r.amaxy)},
+                             {"pivot", v2(r.px, r.py)}, {"anchoredPosition", v2(r.x, r.y)}, {"sizeDelta", v2(r.w, r.h)}});
+    return o;
+}
+
 }  // namespace levelgen
