@@ -876,9 +876,9 @@ struct PhysicsWorld::Impl {
         return axis >= 0 && tmin <= tmax && tmin >= 0;
     }
 
-    // Exact ray against a box or sphere collider: false when missed within
-    // dist or when the ray starts inside. dist in/out.
-    static bool exactRay(const ColliderRec& cr, const btVector3& from, const btVector3& dir, float& dist, Vec3& normal) {
+    // Where a ray enters a box or sphere collider, exactly: distance and
+    // normal. False when it misses, starts inside, or the shape is another.
+    static bool exactEntry(const ColliderRec& cr, const btVector3& from, const btVector3& dir, float& t, Vec3& normal) {
         const btCollisionShape* s = cr.shape.get();
         btTransform pose;
         if (!s || !shapePose(cr, pose)) return false;
@@ -886,12 +886,11 @@ struct PhysicsWorld::Impl {
         const btVector3 d = pose.getBasis().transpose() * dir;
         if (s->getShapeType() == BOX_SHAPE_PROXYTYPE) {
             const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
-            float tmin, sign;
+            float sign;
             int axis;
-            if (!boxEntry(o, d, h, tmin, axis, sign) || tmin > dist) return false;
+            if (!boxEntry(o, d, h, t, axis, sign)) return false;
             btVector3 n(0, 0, 0);
             n[axis] = sign;
-            dist = tmin;
             normal = glm::normalize(gv(pose.getBasis() * n));
             return true;
         }
@@ -899,42 +898,33 @@ struct PhysicsWorld::Impl {
             const float r = static_cast<const btSphereShape*>(s)->getRadius();
             const float b = o.dot(d), c = o.dot(o) - r * r, disc = b * b - c;
             if (c < 0 || disc < 0) return false;
-            const float t = -b - std::sqrt(disc);
-            if (t < 0 || t > dist) return false;
-            dist = t;
+            t = -b - std::sqrt(disc);
+            if (t < 0) return false;
             normal = glm::normalize(gv(pose.getBasis() * (o + d * t)));
             return true;
         }
         return false;
     }
 
+    // Exact ray against a box or sphere within dist (in/out).
+    static bool exactRay(const ColliderRec& cr, const btVector3& from, const btVector3& dir, float& dist, Vec3& normal) {
+        float t;
+        Vec3 n;
+        if (!exactEntry(cr, from, dir, t, n) || t > dist) return false;
+        dist = t;
+        normal = n;
+        return true;
+    }
+
     // Bullet's convex ray test stops within a tolerance that grows with the
     // shape; boxes and spheres (most of a city) get an exact answer, which the
     // wheels' suspension needs.
     static void refine(const ColliderRec& cr, const btVector3& from, const btVector3& dir, float& dist, Vec3& normal) {
-        const btCollisionShape* s = cr.shape.get();
-        btTransform pose;
-        if (!s || !shapePose(cr, pose)) return;
-        const btVector3 o = pose.invXform(from);
-        const btVector3 d = pose.getBasis().transpose() * dir;
-        if (s->getShapeType() == BOX_SHAPE_PROXYTYPE) {
-            const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
-            float tmin, sign;
-            int axis;
-            if (!boxEntry(o, d, h, tmin, axis, sign) || std::fabs(tmin - dist) > 0.5f) return;
-            btVector3 n(0, 0, 0);
-            n[axis] = sign;
-            dist = tmin;
-            normal = glm::normalize(gv(pose.getBasis() * n));
-        } else if (s->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
-            const float r = static_cast<const btSphereShape*>(s)->getRadius();
-            const float b = o.dot(d), c = o.dot(o) - r * r, disc = b * b - c;
-            if (disc < 0) return;
-            const float t = -b - std::sqrt(disc);
-            if (t < 0 || std::fabs(t - dist) > 0.5f) return;
-            dist = t;
-            normal = glm::normalize(gv(pose.getBasis() * (o + d * t)));
-        }
+        float t;
+        Vec3 n;
+        if (!exactEntry(cr, from, dir, t, n) || std::fabs(t - dist) > 0.5f) return;
+        dist = t;
+        normal = n;
     }
 
     static bool startsInside(const ColliderRec& cr, const btVector3& from) {
