@@ -2,6 +2,8 @@
 // display built from the driving scene's own level file, and a drive in which
 // the kit's autopilot drifts and the stored balance grows by what was banked.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -48,13 +50,9 @@ protected:
     content::LoadedLevel level;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvadine-drift-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-drift");
         std::string err;
-        Prefs::Install(PrefsStore::Open((dir / "prefs.db").string(), &err));
-        ASSERT_TRUE(Prefs::Current()) << err;
+        ASSERT_TRUE(testdirs::InstallPrefs(dir, &err)) << err;
         engine = std::make_unique<Engine>();
         engine->AddModule(std::make_unique<PhysicsWorld>());
         MediaConfig media;

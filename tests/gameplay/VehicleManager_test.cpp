@@ -1,6 +1,8 @@
 // The player's car in the city: which car the stored choice brings out, what
 // the kit is told about it, and the respawn and reset buttons.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,13 +63,9 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
         engine = std::make_unique<Engine>();
         Input::ResetAll();
-        dir = fs::temp_directory_path() / ("corvadine-vm-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-vm");
         std::string err;
-        Prefs::Install(PrefsStore::Open((dir / "prefs.db").string(), &err));
-        ASSERT_TRUE(Prefs::Current()) << err;
+        ASSERT_TRUE(testdirs::InstallPrefs(dir, &err)) << err;
         engine->AddModule(std::make_unique<InputModule>());
         engine->AddModule(std::make_unique<PhysicsWorld>());
         for (int i = 0; i < kCars; ++i) {

@@ -2,6 +2,8 @@
 // and stops it when empty, refuelling, pause by button and back key, the
 // control schemes, and what it asks of missions, adverts and promotions.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,13 +50,9 @@ protected:
         Input::ResetAll();
         CanvasManager::hooks = {};
         Time::SetTimeScale(1);
-        dir = fs::temp_directory_path() / ("corvadine-canvas-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-canvas");
         std::string err;
-        Prefs::Install(PrefsStore::Open((dir / "prefs.db").string(), &err));
-        ASSERT_TRUE(Prefs::Current()) << err;
+        ASSERT_TRUE(testdirs::InstallPrefs(dir, &err)) << err;
         engine.AddModule(std::make_unique<InputModule>());
         engine.AddModule(std::make_unique<PhysicsWorld>());
 
