@@ -128,7 +128,10 @@ void AutopilotDirector::EndFrame() {
 
 void AutopilotDirector::driveCity() {
     cv::Engine& e = cv::Engine::Get();
-    cv::CarController* car = e.FindObjectOfType<cv::CarController>();
+    // Looked up once a scene, not every frame: the city has thousands of objects.
+    if (!car_ || !car_->gameObject()->activeInHierarchy()) car_ = e.FindObjectOfType<cv::CarController>();
+    if (!canvas_) canvas_ = e.FindObjectOfType<shell::CanvasManager>();
+    cv::CarController* car = car_.get();
     if (!car) return;
     auto* pilot = car->GetComponent<cv::CarAutopilot>();
     if (!pilot) {
@@ -182,7 +185,7 @@ void AutopilotDirector::driveCity() {
         }
     }
     // Empty tank: once refuelled, the GO button, as a player would press it.
-    shell::CanvasManager* canvas = e.FindObjectOfType<shell::CanvasManager>();
+    shell::CanvasManager* canvas = canvas_.get();
     const bool refuelling = canvas && canvas->RefuelPanel && canvas->RefuelPanel->activeInHierarchy();
     if (refuelling && canvas->Refuel_GO_BUTTON && canvas->Refuel_GO_BUTTON->activeInHierarchy())
         cv::CallOperation(*canvas, "Refuel_ToGamePlay", nullptr);

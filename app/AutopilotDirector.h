@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "platform/core/Engine.h"
+#include "platform/kit/CarController.h"
+#include "shell/CanvasManager.h"
 
 namespace app {
 
@@ -31,6 +33,8 @@ private:
     int resets_ = 0;
     int missionsTaken_ = 0;
     int routes_ = 0;
+    cv::Ref<cv::CarController> car_;
+    cv::Ref<shell::CanvasManager> canvas_;
     float stuckFor_ = 0;
 };
 
