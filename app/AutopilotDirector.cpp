@@ -16,6 +16,11 @@
 
 namespace app {
 
+using traffic::JointLaneData;
+using traffic::MapTrafficData;
+using traffic::TrafficLaneData;
+using traffic::TrafficLaneManager;
+
 namespace {
 
 // A drive through the network from the lane nearest the car: each lane's

@@ -8,6 +8,7 @@
 #include "traffic/LaneBezierHandler.h"
 
 using namespace cv;
+using namespace traffic;
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "traffic/VehicleRefData.h"
 
 using namespace cv;
+using namespace traffic;
 
 namespace {
 

@@ -8,6 +8,9 @@
 namespace content {
 namespace {
 
+using traffic::LaneNetworkValidator;
+using traffic::TrafficLaneManager;
+
 void collect(cv::GameObject* go, std::vector<TrafficLaneManager*>& out) {
     for (auto* m : go->GetComponents<TrafficLaneManager>()) out.push_back(m);
     for (cv::Transform* c : go->transform().children()) collect(c->gameObject(), out);

@@ -6,6 +6,8 @@
 #include "platform/core/Registry.h"
 #include "platform/core/Time.h"
 
+namespace traffic {
+
 void AICarHandler::Setup(cv::Rigidbody* newRigidbody, std::shared_ptr<VehicleTrafficData> newVehicleData,
                          cv::GameObject* newHazardsOffTransform, cv::GameObject* newHazardsOnTransform) {
     SelfRigidbody = newRigidbody;
@@ -38,3 +40,5 @@ void AICarHandler::SetWheelCollidersActive(bool wantActive) {
 }
 
 REGISTER_COMPONENT(AICarHandler, FIELDS(VehicleHealth, IsDestroyed));
+
+}  // namespace traffic

@@ -12,6 +12,8 @@
 #include "platform/physics/Rigidbody.h"
 #include "traffic/VehicleTrafficData.h"
 
+namespace traffic {
+
 class AICarHandler : public cv::Component {
 public:
     cv::Ref<cv::Rigidbody> SelfRigidbody;
@@ -45,3 +47,5 @@ public:
     int fixedUpdateCalls = 0;
     int resetCalls = 0;
 };
+
+}  // namespace traffic

@@ -2,6 +2,8 @@
 
 #include "platform/core/Log.h"
 
+namespace traffic {
+
 namespace {
 
 constexpr const char* kBadAccuracy = "GetLength accuracy must be higher than 1!";
@@ -36,3 +38,5 @@ float Bezier::GetLength(const cv::Vec3& p0, const cv::Vec3& p1, const cv::Vec3& 
     }
     return PolylineLength(accuracy, [&](float t) { return GetPoint(p0, p1, p2, p3, t); });
 }
+
+}  // namespace traffic

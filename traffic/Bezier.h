@@ -3,6 +3,8 @@
 // Inline: the traffic loop evaluates these thousands of times per frame.
 #include "platform/core/MathUtil.h"
 
+namespace traffic {
+
 class Bezier {
 public:
     // Quadratic point; t is clamped to [0, 1].
@@ -41,3 +43,5 @@ public:
     static float GetLength(const cv::Vec3& p0, const cv::Vec3& p1, const cv::Vec3& p2, const cv::Vec3& p3,
                            int accuracy);
 };
+
+}  // namespace traffic

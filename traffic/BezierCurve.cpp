@@ -6,6 +6,8 @@
 #include "platform/core/Registry.h"
 #include "traffic/Bezier.h"
 
+namespace traffic {
+
 bool BezierCurve::HasSegment(int k) const {
     if (k < 0 || Points.size() < static_cast<size_t>(3 * k + 4)) {
         cv::Log::Error("Invalid wanted point, there isn't enough points available!", gameObject());
@@ -58,3 +60,5 @@ cv::Quat BezierCurve::GetDirection(float t, int k) const {
 REGISTER_COMPONENT(BezierCurve,
                    FIELDS(Points, ScriptDisabled, IsPlayerPath, DisplayMargin, DisplayCenter, DrawLinkLines,
                           OpacityOfHidden));
+
+}  // namespace traffic

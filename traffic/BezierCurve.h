@@ -6,6 +6,8 @@
 #include "platform/core/Component.h"
 #include "platform/core/MathUtil.h"
 
+namespace traffic {
+
 class BezierCurve : public cv::Component {
 public:
     std::vector<cv::Vec3> Points;
@@ -34,3 +36,5 @@ private:
     // False, with the error logged, when segment k lacks points.
     bool HasSegment(int k) const;
 };
+
+}  // namespace traffic

@@ -9,6 +9,8 @@
 #include "platform/core/Registry.h"
 #include "platform/physics/Physics.h"
 
+namespace traffic {
+
 namespace {
 
 void IndexError(const char* what, int index, const cv::GameObject* context) {
@@ -165,3 +167,5 @@ REGISTER_COMPONENT(LaneBezierHandler,
                           DontWaitForThisLane, CachedLength, CachedPoints, CachedDir),
                    OPERATIONS(UpdateCachedPoints, SnapPointsToRoadSurface, AddBezierPoint, RemoveBezierPoint,
                               SwapStartAndEndPositions, BakeCachedDirections));
+
+}  // namespace traffic

@@ -10,6 +10,8 @@
 #include "platform/core/Object.h"
 #include "traffic/Bezier.h"
 
+namespace traffic {
+
 class LaneBezierHandler : public cv::Component {
 public:
     cv::ObjectRef EndPoint;
@@ -76,3 +78,5 @@ public:
     // t = k / 5 with the start object's up as up. For the city generator.
     void BakeCachedDirections();
 };
+
+}  // namespace traffic

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+namespace traffic {
+
 namespace {
 
 std::string Str(long long v) { return std::to_string(v); }
@@ -136,3 +138,5 @@ std::vector<std::string> LaneNetworkValidator::Messages(const std::vector<LaneNe
     for (auto& p : problems) out.push_back(p.Text());
     return out;
 }
+
+}  // namespace traffic

@@ -7,6 +7,8 @@
 
 #include "traffic/TrafficData.h"
 
+namespace traffic {
+
 struct LaneNetworkProblem {
     int Map = -1;  // -1 where the problem is not tied to one
     int Road = -1;
@@ -27,3 +29,5 @@ public:
     // The problems as text, one message each.
     static std::vector<std::string> Messages(const std::vector<LaneNetworkProblem>& problems);
 };
+
+}  // namespace traffic

@@ -2,6 +2,8 @@
 
 #include "platform/media/ParticleSystem.h"
 
+namespace traffic {
+
 SparkData::SparkData(cv::GameObject* obj) : Obj(obj) {
     if (!obj) return;
     // The effect may keep its system on a child; a pool that starts playing
@@ -9,3 +11,5 @@ SparkData::SparkData(cv::GameObject* obj) : Obj(obj) {
     Particle = obj->GetComponentInChildren<cv::ParticleSystem>(true);
     if (Particle) Particle->Stop(true);
 }
+
+}  // namespace traffic

@@ -7,6 +7,8 @@ namespace cv {
 class ParticleSystem;
 }  // namespace cv
 
+namespace traffic {
+
 struct SparkData {
     cv::ObjectRef Obj;
     cv::Ref<cv::ParticleSystem> Particle;
@@ -16,3 +18,5 @@ struct SparkData {
     // silent.
     explicit SparkData(cv::GameObject* obj);
 };
+
+}  // namespace traffic

@@ -10,6 +10,8 @@
 #include "platform/core/Registry.h"
 #include "traffic/LaneBezierHandler.h"
 
+namespace traffic {
+
 // Nested in TrafficLaneManager under the same names; defined here because the
 // records use them before the manager exists.
 enum class ActionWhenHit : int32_t {
@@ -114,3 +116,5 @@ struct MapTrafficData {
     std::vector<TrafficRoadData> RoadData;
 };
 REGISTER_RECORD(MapTrafficData, FIELDS(RoadCount, RoadData))
+
+}  // namespace traffic

@@ -18,6 +18,8 @@
 #include "traffic/AICarHandler.h"
 #include "traffic/VehicleRefData.h"
 
+namespace traffic {
+
 using cv::Vec2;
 using cv::Vec3;
 
@@ -792,3 +794,5 @@ REGISTER_COMPONENT(TrafficLaneManager,
                           RaycastsThisFrame, MaxRaycastsPerFrame, LaneWidth, DespawnCarPosition),
                    OPERATIONS(SetActiveMap, DespawnAllTraffic, CloseRoad, CloseIntersection,
                               ResetAllClosedRoads));
+
+}  // namespace traffic

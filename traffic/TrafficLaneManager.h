@@ -26,11 +26,13 @@ class Material;
 class Transform;
 }  // namespace cv
 
+namespace traffic {
+
 class TrafficLaneManager : public cv::Component {
 public:
-    using ActionWhenHit = ::ActionWhenHit;
-    using ActionWhenFar = ::ActionWhenFar;
-    using BlockageType = ::BlockageType;
+    using ActionWhenHit = traffic::ActionWhenHit;
+    using ActionWhenFar = traffic::ActionWhenFar;
+    using BlockageType = traffic::BlockageType;
 
     static cv::Live<TrafficLaneManager> Instance;
 
@@ -168,3 +170,5 @@ private:
     size_t vehicleChunkUsed_ = 0;
     bool despawning_ = false;
 };
+
+}  // namespace traffic

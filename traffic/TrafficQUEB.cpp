@@ -7,14 +7,17 @@
 #include "platform/core/Log.h"
 #include "platform/core/Registry.h"
 #include "platform/prefs/Prefs.h"
+#include "shell/SavedKeys.h"
 #include "traffic/TrafficLaneManager.h"
+
+namespace traffic {
 
 void TrafficQUEB::Start() {
     TrafficLaneManager* manager = TrafficLaneManager::Instance.get();
     if (!manager) return;
     manager->SetActiveMap(0);
 
-    const int vehicle = cv::Prefs::GetInt("CurrentVehicle", 0);
+    const int vehicle = cv::Prefs::GetInt(shell::keys::kCurrentVehicle, 0);
     cv::GameObject* car = vehicle >= 0 && vehicle < static_cast<int>(playerArray.size())
                               ? playerArray[static_cast<size_t>(vehicle)].get()
                               : nullptr;
@@ -43,3 +46,5 @@ void TrafficQUEB::Start() {
 }
 
 REGISTER_COMPONENT(TrafficQUEB, FIELDS(Player, playerArray, Number_of_IA_cars));
+
+}  // namespace traffic

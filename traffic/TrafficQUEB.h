@@ -6,6 +6,8 @@
 #include "platform/core/Component.h"
 #include "platform/core/Object.h"
 
+namespace traffic {
+
 class TrafficQUEB : public cv::Component {
 public:
     cv::ObjectRef Player;                   // the monitored car chosen at start
@@ -19,3 +21,5 @@ public:
 
     void Start() override;
 };
+
+}  // namespace traffic

@@ -10,6 +10,8 @@
 namespace cv {
 class AudioSource;
 }  // namespace cv
+
+namespace traffic {
 class AICarHandler;
 
 class VehicleRefData : public cv::Component {
@@ -22,3 +24,5 @@ public:
     cv::ObjectRef HazardLightsOff;  // shown while the hazard lights are dark
     cv::ObjectRef HazardLightsOn;   // shown while they are lit
 };
+
+}  // namespace traffic

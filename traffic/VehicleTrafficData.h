@@ -13,6 +13,8 @@
 namespace cv {
 class AudioSource;
 }  // namespace cv
+
+namespace traffic {
 class AICarHandler;
 
 struct VehicleTrafficData {
@@ -48,3 +50,5 @@ struct VehicleTrafficData {
 };
 // Templates (the manager's CarTemplates) only fill VehicleObj from the level.
 REGISTER_RECORD(VehicleTrafficData, FIELDS(VehicleObj, Wheels))
+
+}  // namespace traffic

@@ -16,6 +16,7 @@
 #include "traffic/VehicleRefData.h"
 
 using namespace cv;
+using namespace traffic;
 using nlohmann::json;
 
 namespace {

@@ -11,7 +11,8 @@
 #include "traffic/LaneBezierHandler.h"
 
 using namespace cv;
-using lanes::LaneSpec;
+using namespace traffic;
+using lanes::LaneShape;
 using lanes::MakeLane;
 
 namespace {
@@ -22,9 +23,9 @@ void ExpectNear(const Vec3& a, const Vec3& b, float tol = 1e-4f) {
     EXPECT_NEAR(a.z, b.z, tol);
 }
 
-const LaneSpec kStraight{{1, 2, 3}, {}, {11, 2, 3}};
-const LaneSpec kQuadratic{{1, 2, 3}, {{6, 2, 13}}, {11, 2, 3}};
-const LaneSpec kCubic{{1, 2, 3}, {{1, 2, 13}, {11, 5, 13}, {-4, 0, 0}}, {11, 2, 3}};  // a third point is ignored
+const LaneShape kStraight{{1, 2, 3}, {}, {11, 2, 3}};
+const LaneShape kQuadratic{{1, 2, 3}, {{6, 2, 13}}, {11, 2, 3}};
+const LaneShape kCubic{{1, 2, 3}, {{1, 2, 13}, {11, 5, 13}, {-4, 0, 0}}, {11, 2, 3}};  // a third point is ignored
 
 class LaneCurveTest : public ::testing::Test {
 protected:
@@ -32,7 +33,7 @@ protected:
 };
 
 TEST_F(LaneCurveTest, EndPointsAreExactWhateverTheCurve) {
-    for (const LaneSpec* shape : {&kStraight, &kQuadratic, &kCubic}) {
+    for (const LaneShape* shape : {&kStraight, &kQuadratic, &kCubic}) {
         LaneBezierHandler* lane = MakeLane(engine, *shape);
         for (bool useCurve : {false, true}) {
             SCOPED_TRACE(testing::Message() << lane->ControlPointCount() << " control points, curve " << useCurve);
@@ -52,7 +53,7 @@ TEST_F(LaneCurveTest, PositionFollowsTheCurveOrTheChord) {
 
 TEST_F(LaneCurveTest, OutsideTheLaneTheChordExtrapolatesAndTheCurveStopsAtTheEnds) {
     struct Case {
-        const LaneSpec* shape;
+        const LaneShape* shape;
         bool useCurve;
         float t;
         Vec3 expected;

@@ -9,13 +9,15 @@
 
 namespace lanes {
 
-struct LaneSpec {
+using traffic::LaneBezierHandler;
+
+struct LaneShape {
     cv::Vec3 start{0};
     std::vector<cv::Vec3> controls;
     cv::Vec3 end{10, 0, 0};
 };
 
-inline LaneBezierHandler* MakeLane(cv::Engine& engine, const LaneSpec& s, const std::string& name = "Lane") {
+inline LaneBezierHandler* MakeLane(cv::Engine& engine, const LaneShape& s, const std::string& name = "Lane") {
     engine.BeginBuild();
     cv::GameObject* start = engine.CreateObject(name + " start");
     start->transform().SetPosition(s.start);

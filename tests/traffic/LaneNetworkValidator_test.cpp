@@ -10,6 +10,7 @@
 #include "traffic/LaneNetworkValidator.h"
 
 using namespace cv;
+using namespace traffic;
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         for (auto& road : map.RoadData) road.LaneCount = static_cast<int>(road.Lanes.size());
     }
 
-    void AddLane(int road, const lanes::LaneSpec& shape, std::vector<JointLaneData> joints, bool intersection = false) {
+    void AddLane(int road, const lanes::LaneShape& shape, std::vector<JointLaneData> joints, bool intersection = false) {
         auto& lanes = map.RoadData[road].Lanes;
         LaneBezierHandler* curve =
             lanes::MakeLane(engine, shape, "R" + std::to_string(road) + "L" + std::to_string(lanes.size()));

@@ -18,6 +18,7 @@
 #include "traffic/TrafficQUEB.h"
 
 using namespace cv;
+using namespace traffic;
 
 namespace {
 

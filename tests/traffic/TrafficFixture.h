@@ -26,6 +26,17 @@
 namespace trafficfix {
 
 using cv::Vec3;
+using traffic::AICarHandler;
+using traffic::AIVehicleLaneData;
+using traffic::LaneBezierHandler;
+using traffic::LaneNetworkValidator;
+using traffic::MapTrafficData;
+using traffic::TrafficLaneData;
+using traffic::TrafficLaneManager;
+using traffic::TrafficRoadData;
+using traffic::VehicleRefData;
+using traffic::VehicleTrafficData;
+namespace TrafficCalcMode = traffic::TrafficCalcMode;
 
 struct LaneDef {
     Vec3 start{0};

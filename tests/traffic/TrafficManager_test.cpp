@@ -12,6 +12,7 @@
 #include "traffic/TrafficQUEB.h"
 
 using namespace cv;
+using namespace traffic;
 using trafficfix::RoadDef;
 using trafficfix::TrafficWorld;
 

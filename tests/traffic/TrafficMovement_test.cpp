@@ -10,6 +10,7 @@
 #include "TrafficFixture.h"
 
 using namespace cv;
+using namespace traffic;
 using trafficfix::LaneDef;
 using trafficfix::RoadDef;
 using trafficfix::TrafficWorld;

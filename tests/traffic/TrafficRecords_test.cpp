@@ -11,6 +11,7 @@
 #include "traffic/VehicleTrafficData.h"
 
 using namespace cv;
+using namespace traffic;
 
 namespace {
 
