@@ -11,6 +11,7 @@
 #include "platform/media/Animator.h"
 #include "platform/media/Widgets.h"
 #include "platform/prefs/Prefs.h"
+#include "shell/SavedKeys.h"
 
 using namespace cv;
 
@@ -48,11 +49,11 @@ void DriftCanvusScript::Awake() {
 }
 
 void DriftCanvusScript::Start() {
-    if (testMode) Prefs::SetInt("GameScore", kTestBalance);
+    if (testMode) Prefs::SetInt(shell::keys::kGameScore, kTestBalance);
     Screen::SetSleepTimeout(Screen::kNeverSleep);
     Driftmanage = this;
     if (CarController* car = DriftDetector::FindPlayerCar()) car->SetDriftHandling();
-    totalDriftCoins = Prefs::GetInt("GameScore");
+    totalDriftCoins = Prefs::GetInt(shell::keys::kGameScore);
     if (Image* meter = driftWheel.get()) {
         meterRest_ = meter->transform().localRotation();
         haveRestRotation_ = true;
@@ -145,7 +146,7 @@ void DriftCanvusScript::freeDriveFrame() {
     if (meterFill_ == 1.0f) {  // a slide has just ended
         totalDriftCoins += totalEarnCoins / 10;
         totalEarnCoins = earnCoins = 0;
-        Prefs::SetInt("GameScore", totalDriftCoins);
+        Prefs::SetInt(shell::keys::kGameScore, totalDriftCoins);
         setText(Drift_text_anim, readText(driftText));
         show(Drift_text_anim, true);
         replay(Drift_text_anim);  // its pop plays on every bank, not only the first
@@ -163,7 +164,7 @@ void DriftCanvusScript::payMissionReward() {
     if (!Once || !mission || !mission->Misison_Pass) return;
     Once = false;
     totalDriftCoins += mission->Total_Drift_coins_Collected;
-    Prefs::SetInt("GameScore", totalDriftCoins);
+    Prefs::SetInt(shell::keys::kGameScore, totalDriftCoins);
 }
 
 void DriftCanvusScript::Stop_Animation() { show(Drift_text_anim, false); }

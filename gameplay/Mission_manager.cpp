@@ -90,16 +90,14 @@ void Mission_manager::Awake() {
     // Level data that leaves them out means the scene's own.
     if (!Vehicle_Manager_instance) Vehicle_Manager_instance = cv::Engine::Get().FindObjectOfType<VehicleManager>();
     if (!Canvas_manager_instance) Canvas_manager_instance = cv::Engine::Get().FindObjectOfType<shell::CanvasManager>();
-    // The canvas asks the live manager through its hooks; with none alive the
-    // answers are no mission running and no offer waiting.
-    shell::CanvasManager::hooks.missionRunning = [] { return instance && instance->IS_Mission_Active; };
-    shell::CanvasManager::hooks.takeMissionOffer = [] {
-        Mission_manager* m = instance.get();
-        if (!m || !m->Mission_trigger) return -1;
-        m->Mission_trigger = false;
-        return m->Mission_Index;
-    };
+    shell::Seat<shell::MissionsRole>::Take(this, *this);
     if (Canvas_manager_instance && !Offer_panels.empty()) Canvas_manager_instance->Mission_panels = Offer_panels;
+}
+
+int Mission_manager::TakeMissionOffer() {
+    if (!Mission_trigger) return -1;
+    Mission_trigger = false;
+    return Mission_Index;
 }
 
 void Mission_manager::Start() {

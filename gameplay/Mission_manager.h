@@ -10,6 +10,7 @@
 #include "platform/core/Registry.h"
 #include "platform/kit/ChaseCamera.h"
 #include "platform/media/Widgets.h"
+#include "shell/Collaborators.h"
 
 namespace cv {
 class CarController;
@@ -24,7 +25,8 @@ namespace gameplay {
 
 class VehicleManager;
 
-class Mission_manager : public cv::Component {
+// Answers the in-game canvas's questions about missions while it is live.
+class Mission_manager : public cv::Component, public shell::MissionsRole {
 public:
     static constexpr int kMissionCount = 5;
     // The fifth mission's result is a fixed prize rather than the points drifted.
@@ -80,6 +82,9 @@ public:
     void MarkerEntered(int mission, bool stopCar);
     void StartPointPassed();
     void FinishReached();
+
+    bool MissionRunning() override { return IS_Mission_Active; }
+    int TakeMissionOffer() override;
 
     cv::CarController* PlayerCar() const;
     cv::Rigidbody* PlayerBody() const;

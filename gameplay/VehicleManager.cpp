@@ -13,6 +13,7 @@
 #include "platform/media/ParticleSystem.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/Prefs.h"
+#include "shell/SavedKeys.h"
 
 using namespace cv;
 
@@ -21,7 +22,7 @@ namespace gameplay {
 void VehicleManager::Awake() { setUp(); }
 
 void VehicleManager::setUp() {
-    const int n = Prefs::GetInt("CurrentVehicle");
+    const int n = Prefs::GetInt(shell::keys::kCurrentVehicle);
     // The menu only stores indexes of its own list; a store from another
     // build (or edited by hand) must not take the scene down with it.
     if (n < 0 || n >= static_cast<int>(WorkingCar.size()) || !WorkingCar[n]) {
@@ -41,7 +42,7 @@ void VehicleManager::setUp() {
     }
     if (ChaseCamera* cam = VechicleCamera.get()) cam->SetPlayerCar(car);
     if (Dashboard* dash = DashBoardVehicle.get()) dash->SetCar(CurrentPlayer.get());
-    if (MobileControls* controls = mobileControls.get()) controls->SetControlScheme(Prefs::GetInt("SteeringControl"));
+    if (MobileControls* controls = mobileControls.get()) controls->SetControlScheme(Prefs::GetInt(shell::keys::kSteeringControl));
 
     if (n >= static_cast<int>(SmokeMaterial.size()) || !SmokeMaterial[n]) {
         Log::Error("VehicleManager: no smoke material for vehicle " + std::to_string(n), gameObject());

@@ -13,12 +13,12 @@
 #include "platform/media/Widgets.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/Prefs.h"
+#include "shell/SavedKeys.h"
+#include "shell/Collaborators.h"
 
 using namespace cv;
 
 namespace shell {
-
-CanvasHooks CanvasManager::hooks;
 
 namespace {
 void show(const ObjectRef& obj, bool on) {
@@ -50,12 +50,11 @@ Color CanvasManager::GaugeColor(float lerptime, float time2lerp) {
 void CanvasManager::Start() {
     show(Main_terrain, true);
     InvokeRepeating("ResetIAS", 5, 5);
-    if (hooks.showBanner) hooks.showBanner();
+    ask::ShowBanner();
 }
 
 void CanvasManager::Update() {
-    const bool missionRunning = hooks.missionRunning && hooks.missionRunning();
-    if (missionRunning) {
+    if (ask::MissionRunning()) {
         // The gauge waits out the mission where it stood.
         show(Fuel_UI, false);
     } else {
@@ -68,14 +67,11 @@ void CanvasManager::Update() {
         else Pause();
     }
 
-    if (hooks.takeMissionOffer) {
-        const int index = hooks.takeMissionOffer();
-        if (index >= 0) {
-            if (index < static_cast<int>(Mission_panels.size()) && Mission_panels[index])
-                show(Mission_panels[index], true);
-            else
-                Log::Error("CanvasManager: no offer panel for mission " + std::to_string(index), gameObject());
-        }
+    if (const int index = ask::TakeMissionOffer(); index >= 0) {
+        if (index < static_cast<int>(Mission_panels.size()) && Mission_panels[index])
+            show(Mission_panels[index], true);
+        else
+            Log::Error("CanvasManager: no offer panel for mission " + std::to_string(index), gameObject());
     }
 }
 
@@ -121,8 +117,8 @@ void CanvasManager::Resume() {
 void CanvasManager::MainMenu() { Scenes::Load(1); }
 
 void CanvasManager::setControls(int scheme) {
-    Prefs::SetInt("SteeringControl", scheme);
-    if (MobileControls* controls = mobileControls.get()) controls->SetControlScheme(Prefs::GetInt("SteeringControl"));
+    Prefs::SetInt(keys::kSteeringControl, scheme);
+    if (MobileControls* controls = mobileControls.get()) controls->SetControlScheme(Prefs::GetInt(keys::kSteeringControl));
 }
 
 void CanvasManager::CarControlsButtons() { setControls(0); }
@@ -132,7 +128,7 @@ void CanvasManager::CarControlsSteering() { setControls(2); }
 void CanvasManager::Refueling() { show(RefuelPanel, true); }
 
 void CanvasManager::Refuel_ToGamePlay() {
-    if (hooks.interstitialLoaded && hooks.interstitialLoaded() && hooks.showLoadingAdvert) hooks.showLoadingAdvert();
+    if (ask::InterstitialLoaded()) ask::ShowLoadingAdvert();
     refuelBool = false;
     show(RefuelPanel, false);
     setDrag(car(), kDrivingDrag);
@@ -141,7 +137,7 @@ void CanvasManager::Refuel_ToGamePlay() {
 }
 
 void CanvasManager::ResetIAS() {
-    if (hooks.resetPromotion) hooks.resetPromotion();
+    ask::ResetPromotions();
 }
 
 REGISTER_COMPONENT(CanvasManager,

@@ -2,7 +2,6 @@
 // The driving scene's overlay: pause, the choice of on-screen controls, the
 // fuel gauge that stops the car when it runs dry, refuelling, the mission
 // offers and the way back to the menu.
-#include <functional>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -17,25 +16,8 @@ class MobileControls;
 
 namespace shell {
 
-// The parts of the game the canvas asks things of that may not be in the
-// scene: the mission manager, the ad manager with its loading-advert panel,
-// the promotion manager. Whoever owns one fills its hooks in; an empty hook
-// is an absent collaborator (no mission running, no offer waiting, no advert
-// loaded, nothing to show or refresh).
-struct CanvasHooks {
-    std::function<bool()> missionRunning;     // IS_Mission_Active of the live mission manager
-    // Index of the mission whose offer is waiting, clearing the request; -1 when none.
-    std::function<int()> takeMissionOffer;
-    std::function<void()> showBanner;
-    std::function<bool()> interstitialLoaded;
-    std::function<void()> showLoadingAdvert;  // the loading-advert panel's show request
-    std::function<void()> resetPromotion;     // rebuild the main and back-screen banners
-};
-
 class CanvasManager : public cv::Component {
 public:
-    static CanvasHooks hooks;
-
     cv::ObjectRef Pause_panel;
     // The kit's dashboard (its Dashboard, on it or above it, holds the
     // player's car) and the on-screen controls; both hidden while paused.

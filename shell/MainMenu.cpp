@@ -13,7 +13,7 @@
 #include "platform/media/QualitySettings.h"
 #include "platform/media/UrlOpener.h"
 #include "platform/prefs/Prefs.h"
-#include "shell/MenuLinks.h"
+#include "shell/Collaborators.h"
 #include "shell/SavedKeys.h"
 
 #ifndef CORVADINE_STORE_ADDRESS
@@ -321,11 +321,11 @@ void MainMenu::currentLevel(int i) {
 // -------------------------------------------------------------------- launch
 
 void MainMenu::StartGame() {
-    const bool advert = MenuLinks::interstitialLoaded && MenuLinks::interstitialLoaded();
+    const bool advert = ask::InterstitialLoaded();
     if (FadeBackGround) FadeBackGround->SetBool("FadeOut", true);
     // With an advert the panel starts the game when it is over; should no
     // panel be there to take it, the game starts now rather than never.
-    if (advert && MenuLinks::showLoadingAdvert && MenuLinks::showLoadingAdvert()) return;
+    if (advert && ask::ShowLoadingAdvert()) return;
     Start_Game();
 }
 
@@ -361,7 +361,7 @@ std::string MainMenu::RateUsAddress() const {
 void MainMenu::RateUs() { cv::Url::Open(RateUsAddress()); }
 
 void MainMenu::ResetIAS() {
-    if (MenuLinks::resetPromotions) MenuLinks::resetPromotions();
+    ask::ResetPromotions();
 }
 
 void MainMenu::EraseSave() {

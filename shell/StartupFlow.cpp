@@ -2,13 +2,16 @@
 
 #include "platform/core/Registry.h"
 #include "platform/core/Scene.h"
+#include "shell/Collaborators.h"
 
 namespace shell {
 
-std::function<bool(StartupFlow&)> StartupFlow::consentTakesOver;
+cv::Live<StartupFlow> StartupFlow::Instance;
+
+void StartupFlow::Awake() { Instance = this; }
 
 void StartupFlow::Start() {
-    if (consentTakesOver && consentTakesOver(*this)) return;
+    if (ask::ConsentTakesOverStartup()) return;
     PassOn();
 }
 

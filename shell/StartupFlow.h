@@ -1,11 +1,8 @@
 #pragma once
 // Scene 0's way on to the menu. It belongs to the scene (not kept across
 // loads), so every load of scene 0 (the first start, an erase, the level
-// HUD's way back) passes on again. The consent dialog, when it is built,
-// plugs into `consentTakesOver`: while its question is open it keeps the
-// scene and loads the menu itself once answered.
-#include <functional>
-
+// HUD's way back) passes on again. While the consent question is up (see
+// shell/Collaborators.h) the scene waits; the answer continues it.
 #include "platform/core/Component.h"
 
 namespace shell {
@@ -16,9 +13,9 @@ public:
     cv::ObjectRef LoadingPanel;  // shown while the menu loads
     int nextScene = 1;
 
-    // True when the consent side has taken over this start (its popup is up).
-    static std::function<bool(StartupFlow&)> consentTakesOver;
+    static cv::Live<StartupFlow> Instance;
 
+    void Awake() override;
     void Start() override;
     // Shows the loading panel and loads the menu.
     void PassOn();

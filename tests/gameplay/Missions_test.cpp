@@ -202,9 +202,8 @@ TEST_F(MissionTest, OneManagerPerSceneAndItHandsTheOfferPanelsToTheCanvas) {
     engine->Destroy(first);
     tick();
     EXPECT_FALSE(Mission_manager::instance);
-    ASSERT_TRUE(shell::CanvasManager::hooks.missionRunning);
-    EXPECT_FALSE(shell::CanvasManager::hooks.missionRunning());
-    EXPECT_EQ(shell::CanvasManager::hooks.takeMissionOffer(), -1);
+    EXPECT_FALSE(shell::ask::MissionRunning()) << "an absent manager runs no mission";
+    EXPECT_EQ(shell::ask::TakeMissionOffer(), -1);
 }
 
 // Driving into marker 1 offers mission 1 at once, and the ramp brings the

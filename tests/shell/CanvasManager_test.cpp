@@ -22,6 +22,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/Prefs.h"
 #include "shell/CanvasManager.h"
+#include "FakeCollaborators.h"
 
 namespace fs = std::filesystem;
 using namespace cv;
@@ -48,7 +49,7 @@ protected:
 
     void SetUp() override {
         Input::ResetAll();
-        CanvasManager::hooks = {};
+        shell::ClearSeats();
         Time::SetTimeScale(1);
         dir = testdirs::Fresh("corvadine-canvas");
         std::string err;
@@ -111,7 +112,7 @@ protected:
         fuel->fillAmount = 1;  // the drop onto them is over 2 km/h for a moment
     }
     void TearDown() override {
-        CanvasManager::hooks = {};
+        shell::ClearSeats();
         Time::SetTimeScale(1);
         Prefs::Install(nullptr);
         fs::remove_all(dir);
@@ -142,8 +143,10 @@ TEST_F(CanvasTest, StartShowsTheTerrainAndTheBannerAndRefreshesPromotionsEveryFi
     engine.Destroy(canvas->gameObject());
     Frames(1);
     int banners = 0, resets = 0;
-    CanvasManager::hooks.showBanner = [&] { ++banners; };
-    CanvasManager::hooks.resetPromotion = [&] { ++resets; };
+    FakeCollaborators side;
+    side.showBanner = [&] { ++banners; };
+    side.resetPromotions = [&] { ++resets; };
+    side.Seat();
     engine.BeginBuild();
     auto* second = engine.CreateObject("Canvas 2")->AddComponent<CanvasManager>();
     engine.EndBuild();
@@ -228,11 +231,12 @@ TEST_F(CanvasTest, RefuelToGamePlayShowsAnAdvertOnlyWhenOneIsLoaded) {
         engine.RunFor(5, kDt);
         ASSERT_TRUE(goButton->activeSelf());
         int adverts = 0;
-        CanvasManager::hooks = {};
+        FakeCollaborators side;
         if (c.hooked) {
-            CanvasManager::hooks.interstitialLoaded = [&] { return c.loaded; };
-            CanvasManager::hooks.showLoadingAdvert = [&] { ++adverts; };
+            side.interstitialLoaded = [&] { return c.loaded; };
+            side.showLoadingAdvert = [&] { return ++adverts > 0; };
         }
+        side.Seat();
         canvas->Refuel_ToGamePlay();
         EXPECT_EQ(adverts, c.adverts);
         EXPECT_FALSE(canvas->refuelBool);
@@ -252,7 +256,9 @@ TEST_F(CanvasTest, ARunningMissionHidesTheGaugeAndFreezesIt) {
     while (driven < 30) driven += Drive(60);
     const float level = fuel->fillAmount;
     bool running = true;
-    CanvasManager::hooks.missionRunning = [&] { return running; };
+    FakeCollaborators missions;
+    missions.missionRunning = [&] { return running; };
+    missions.Seat();
     for (float t = 0; t < 120; t += kDt) Drive(60);  // longer than a full tank
     EXPECT_FALSE(fuelUI->activeSelf());
     EXPECT_EQ(static_cast<float>(fuel->fillAmount), level);
@@ -267,11 +273,13 @@ TEST_F(CanvasTest, ARunningMissionHidesTheGaugeAndFreezesIt) {
 
 TEST_F(CanvasTest, AWaitingOfferShowsItsMissionPanelOnce) {
     int waiting = 3;
-    CanvasManager::hooks.takeMissionOffer = [&] {
+    FakeCollaborators missions;
+    missions.takeMissionOffer = [&] {
         const int m = waiting;
         waiting = -1;
         return m;
     };
+    missions.Seat();
     Frames(1);
     for (int m = 0; m < 5; ++m) EXPECT_EQ(offers[m]->activeSelf(), m == 3) << m;
     offers[3]->SetActive(false);

@@ -203,15 +203,17 @@ TEST_F(MenuFixture, LaunchingTwiceStartsOneLoad) {
 TEST_F(MenuFixture, PlayWaitsForTheAdvertOnlyWhenTheAdSideHasOne) {
     MainMenu& m = openMenu();
     int shown = 0;
-    MenuLinks::interstitialLoaded = [] { return true; };
-    MenuLinks::showLoadingAdvert = [&] { return ++shown > 0; };
+    auto side = std::make_unique<FakeCollaborators>();
+    side->interstitialLoaded = [] { return true; };
+    side->showLoadingAdvert = [&] { return ++shown > 0; };
+    side->Seat();
     m.StartGame();
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(m.startingGame) << "the advert panel starts the game when it is over";
-    MenuLinks::StartGameOnLiveMenu();
+    shell::StartGameOnLiveMenu();
     EXPECT_TRUE(m.startingGame);
 
-    MenuLinks::Clear();
+    side.reset();
     engine->LoadSceneNow(1);
     tick();
     MainMenu& again = *MainMenu::MainMenuInstance;
@@ -223,7 +225,9 @@ TEST_F(MenuFixture, PromotionResetsEverySevenSecondsAfterFiveOnlyWhenLinked) {
     openMenu();
     runFor(6);  // nothing linked: the calls are skipped
     int resets = 0;
-    MenuLinks::resetPromotions = [&] { ++resets; };
+    FakeCollaborators side;
+    side.resetPromotions = [&] { ++resets; };
+    side.Seat();
     runFor(6.5f);
     EXPECT_EQ(resets, 1);  // at 12 s
     runFor(7);

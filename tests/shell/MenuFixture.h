@@ -14,7 +14,8 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/prefs/Prefs.h"
 #include "shell/MainMenu.h"
-#include "shell/MenuLinks.h"
+#include "shell/Collaborators.h"
+#include "FakeCollaborators.h"
 
 class MenuFixture : public ::testing::Test {
 protected:
@@ -26,7 +27,7 @@ protected:
         std::filesystem::create_directories(dir);
         openStore();
         cv::Assets::Clear();
-        shell::MenuLinks::Clear();
+        shell::ClearSeats();
         engine = std::make_unique<cv::Engine>();
         engine->AddModule(std::make_unique<cv::PhysicsWorld>());
         cv::MediaConfig media;
@@ -36,7 +37,7 @@ protected:
     }
     void TearDown() override {
         engine.reset();
-        shell::MenuLinks::Clear();
+        shell::ClearSeats();
         cv::Prefs::Install(nullptr);
         std::filesystem::remove_all(dir);
     }

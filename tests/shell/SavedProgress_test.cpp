@@ -83,13 +83,14 @@ TEST_F(MenuFixture, EraseGoesThroughTheStartUpSceneBackToAFreshMenu) {
 
 TEST_F(MenuFixture, StartUpWaitsWhileTheConsentSideHasTakenOver) {
     int asked = 0;
-    StartupFlow::consentTakesOver = [&](StartupFlow&) { return ++asked == 1; };
+    FakeCollaborators consent;
+    consent.consentTakesOver = [&] { return ++asked == 1; };
+    consent.Seat();
     engine->LoadSceneNow(0);
     tick(3);
     EXPECT_EQ(cv::Scenes::ActiveIndex(), 0);
     engine->LoadScene(0);  // loaded again in the same run: asked again, passes on this time
     tick(3);
-    StartupFlow::consentTakesOver = nullptr;
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(cv::Scenes::ActiveIndex(), 1);
 }
