@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/LevelChecks.h"
 #include "platform/core/Assets.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -24,11 +25,76 @@ struct Builder {
     LoadedLevel& out;
     std::vector<cv::GameObject*> created;  // every root we made, for undoing
     std::vector<std::string> addedIds;     // ids this file added to the level
+    std::vector<cv::Component*> added;     // components this file put on earlier files' objects
     struct Pending { cv::Component* comp; const json* fields; std::string path; };
     std::vector<Pending> fields;
 
     void error(const std::string& path, const std::string& problem) {
         errors.push_back(file + ": " + (path.empty() ? "/" : path) + ": " + problem);
+    }
+
+    bool checkComponents(const json& cs, const std::string& path) {
+        bool ok = true;
+        if (!cs.is_array()) {
+            error(path, "expected an array");
+            return false;
+        }
+        for (size_t i = 0; i < cs.size(); ++i) {
+            const std::string cp = path + "/" + std::to_string(i);
+            const json& c = cs[i];
+            if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) { error(cp + "/type", "missing or not a string"); ok = false; continue; }
+            const cv::ClassInfo* info = cv::Registry::Find(c["type"].get<std::string>());
+            if (!info || !info->create) { error(cp + "/type", "unknown component type '" + c["type"].get<std::string>() + "'"); ok = false; continue; }
+            for (auto it = c.begin(); it != c.end(); ++it)
+                if (it.key() != "type" && it.key() != "fields" && it.key() != "enabled") { error(cp + "/" + it.key(), "unknown key"); ok = false; }
+            if (c.contains("enabled") && !c["enabled"].is_boolean()) { error(cp + "/enabled", "expected true or false"); ok = false; }
+            if (c.contains("fields")) {
+                if (!c["fields"].is_object()) { error(cp + "/fields", "expected an object"); ok = false; continue; }
+                for (auto it = c["fields"].begin(); it != c["fields"].end(); ++it)
+                    if (!info->findField(it.key())) { error(cp + "/fields/" + it.key(), "no field '" + it.key() + "' on " + info->name); ok = false; }
+            }
+        }
+        return ok;
+    }
+
+    // An addition names an object of an earlier file of the scene by its id
+    // and brings components for it.
+    bool checkAddition(const json& a, const std::string& path) {
+        if (!a.is_object()) {
+            error(path, "expected an object");
+            return false;
+        }
+        bool ok = true;
+        for (auto it = a.begin(); it != a.end(); ++it)
+            if (it.key() != "to" && it.key() != "components") { error(path + "/" + it.key(), "unknown key"); ok = false; }
+        if (!a.contains("to") || !a["to"].is_string()) {
+            error(path + "/to", "missing or not a string");
+            ok = false;
+        } else if (!out.find(a["to"].get<std::string>())) {
+            error(path + "/to", "no object '" + a["to"].get<std::string>() + "' in the earlier files of this scene");
+            ok = false;
+        } else if (out.find(a["to"].get<std::string>())->isTemplate()) {
+            error(path + "/to", "'" + a["to"].get<std::string>() + "' is a template");
+            ok = false;
+        }
+        if (!a.contains("components")) {
+            error(path + "/components", "missing");
+            ok = false;
+        } else {
+            ok = checkComponents(a["components"], path + "/components") && ok;
+        }
+        return ok;
+    }
+
+    void addComponents(cv::GameObject* go, const json& cs, const std::string& path, bool toEarlierObject = false) {
+        for (size_t i = 0; i < cs.size(); ++i) {
+            const json& c = cs[i];
+            cv::Component* comp = go->AddComponentByName(c["type"].get<std::string>());
+            if (!comp) continue;
+            if (c.contains("enabled")) comp->SetEnabled(c["enabled"].get<bool>());
+            if (c.contains("fields")) fields.push_back({comp, &c["fields"], path + "/" + std::to_string(i) + "/fields"});
+            if (toEarlierObject) added.push_back(comp);
+        }
     }
 
     bool checkObject(const json& o, const std::string& path, std::set<std::string>& ids) {
@@ -69,26 +135,7 @@ struct Builder {
             error(path + "/rotation", "expected 3 Euler angles or a quaternion of 4 numbers");
             ok = false;
         }
-        if (o.contains("components")) {
-            const json& cs = o["components"];
-            if (!cs.is_array()) { error(path + "/components", "expected an array"); ok = false; }
-            else
-                for (size_t i = 0; i < cs.size(); ++i) {
-                    const std::string cp = path + "/components/" + std::to_string(i);
-                    const json& c = cs[i];
-                    if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) { error(cp + "/type", "missing or not a string"); ok = false; continue; }
-                    const cv::ClassInfo* info = cv::Registry::Find(c["type"].get<std::string>());
-                    if (!info || !info->create) { error(cp + "/type", "unknown component type '" + c["type"].get<std::string>() + "'"); ok = false; continue; }
-                    for (auto it = c.begin(); it != c.end(); ++it)
-                        if (it.key() != "type" && it.key() != "fields" && it.key() != "enabled") { error(cp + "/" + it.key(), "unknown key"); ok = false; }
-                    if (c.contains("enabled") && !c["enabled"].is_boolean()) { error(cp + "/enabled", "expected true or false"); ok = false; }
-                    if (c.contains("fields")) {
-                        if (!c["fields"].is_object()) { error(cp + "/fields", "expected an object"); ok = false; continue; }
-                        for (auto it = c["fields"].begin(); it != c["fields"].end(); ++it)
-                            if (!info->findField(it.key())) { error(cp + "/fields/" + it.key(), "no field '" + it.key() + "' on " + info->name); ok = false; }
-                    }
-                }
-        }
+        if (o.contains("components")) ok = checkComponents(o["components"], path + "/components") && ok;
         if (o.contains("children")) {
             if (!o["children"].is_array()) { error(path + "/children", "expected an array"); ok = false; }
             else
@@ -119,26 +166,13 @@ struct Builder {
         }
         if (o.contains("scale")) go->transform().SetLocalScale(vec(o["scale"]));
         if (o.contains("active") && !o["active"].get<bool>()) go->SetActive(false);
-        if (o.contains("components"))
-            for (size_t i = 0; i < o["components"].size(); ++i) {
-                const json& c = o["components"][i];
-                cv::Component* comp = go->AddComponentByName(c["type"].get<std::string>());
-                if (!comp) continue;
-                if (c.contains("enabled")) comp->SetEnabled(c["enabled"].get<bool>());
-                if (c.contains("fields"))
-                    fields.push_back({comp, &c["fields"], path + "/components/" + std::to_string(i) + "/fields"});
-            }
+        if (o.contains("components")) addComponents(go, o["components"], path + "/components");
         if (o.contains("children"))
             for (size_t i = 0; i < o["children"].size(); ++i)
                 make(o["children"][i], &go->transform(), asTemplate, path + "/children/" + std::to_string(i));
         return go;
     }
 };
-
-std::vector<LevelCheck>& checks() {
-    static std::vector<LevelCheck> c;
-    return c;
-}
 
 std::string parseErrorWhere(const std::string& text, size_t byte) {
     int line = 1, col = 1;
@@ -150,8 +184,6 @@ std::string parseErrorWhere(const std::string& text, size_t byte) {
 }
 
 }  // namespace
-
-void AddLevelCheck(LevelCheck check) { checks().push_back(std::move(check)); }
 
 std::string DataRoot() {
     if (const char* d = std::getenv("CORVADINE_DATA_ROOT"); d && *d) return d;
@@ -184,7 +216,7 @@ bool ReadLevelFile(const std::string& path, json& out, std::vector<std::string>&
 }
 
 bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, std::vector<std::string>& errors) {
-    Builder b{file, errors, out, {}, {}, {}};
+    Builder b{file, errors, out, {}, {}, {}, {}};
     const size_t errorsBefore = errors.size();
     if (!level.is_object()) {
         b.error("", "a level file is a JSON object");
@@ -203,7 +235,8 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
                                 std::to_string(kLevelVersion) + ")");
         return false;
     }
-    static const std::set<std::string> known = {"format", "version", "name", "layers", "assets", "templates", "objects"};
+    static const std::set<std::string> known = {"format", "version", "name", "layers", "assets", "templates", "objects",
+                                                "additions"};
     for (auto it = level.begin(); it != level.end(); ++it)
         if (!known.count(it.key())) b.error("/" + it.key(), "unknown key");
 
@@ -252,6 +285,12 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
         for (size_t i = 0; i < level[section].size(); ++i)
             b.checkObject(level[section][i], std::string("/") + section + "/" + std::to_string(i), ids);
     }
+    if (level.contains("additions")) {
+        if (!level["additions"].is_array()) b.error("/additions", "expected an array");
+        else
+            for (size_t i = 0; i < level["additions"].size(); ++i)
+                b.checkAddition(level["additions"][i], "/additions/" + std::to_string(i));
+    }
     if (errors.size() != errorsBefore) return false;
 
     cv::Engine& e = cv::Engine::Get();
@@ -265,6 +304,12 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
             if (!tmpl) out.roots.push_back(go);
         }
     }
+    if (level.contains("additions"))
+        for (size_t i = 0; i < level["additions"].size(); ++i) {
+            const json& a = level["additions"][i];
+            b.addComponents(out.find(a["to"].get<std::string>()), a["components"],
+                            "/additions/" + std::to_string(i) + "/components", /*toEarlierObject=*/true);
+        }
     // Fields once every object exists, so references resolve in any order.
     for (auto& p : b.fields) {
         cv::FieldContext ctx;
@@ -283,9 +328,10 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
         for (auto& m : ctx.errors) errors.push_back(file + ": " + m);
     }
     if (errors.size() == errorsBefore)
-        for (auto& check : checks()) check(out, file, errors);
+        cv::RunLevelChecks(out.roots, file, errors);
     if (errors.size() != errorsBefore) {
         // Nothing has run yet: undo without any creation or destruction work.
+        for (cv::Component* c : b.added) e.DestroyImmediate(c);
         for (cv::GameObject* go : b.created) e.DestroyImmediate(go);
         // What earlier files of the same scene built stays; this file's part goes.
         for (auto& id : b.addedIds) out.ids.erase(id);

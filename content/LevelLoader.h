@@ -26,11 +26,6 @@ struct LoadedLevel {
     }
 };
 
-// Extra checks of a built level before anything in it runs (the traffic
-// network, say); a message refuses the whole level.
-using LevelCheck = std::function<void(const LoadedLevel& level, const std::string& file, std::vector<std::string>& errors)>;
-void AddLevelCheck(LevelCheck check);
-
 // Reads and checks a file; false with messages when it can't be used.
 bool ReadLevelFile(const std::string& path, nlohmann::json& out, std::vector<std::string>& errors);
 // Builds a parsed level into the running scene. Named assets live for the
@@ -38,7 +33,8 @@ bool ReadLevelFile(const std::string& path, nlohmann::json& out, std::vector<std
 // The build runs inside an engine build, so no creation work runs before
 // everything is in place. All or nothing. A scene may be several files built
 // into one LoadedLevel in turn: a later file's references reach the ids of
-// the earlier ones.
+// the earlier ones. The registered level checks (platform/core/LevelChecks.h)
+// run over the built level before it is kept.
 bool BuildLevel(const nlohmann::json& level, const std::string& fileName, LoadedLevel& out,
                 std::vector<std::string>& errors);
 // Both steps.

@@ -13,19 +13,6 @@ int Mission_Controller::MissionOfTag(const std::string& tag) {
     return -1;
 }
 
-void Mission_Controller::Start() { followSite(); }
-
-// Each step before the physics runs, so a site hidden or shown this frame
-// takes its stand-in trigger along before any contact is counted.
-void Mission_Controller::FixedUpdate() { followSite(); }
-
-void Mission_Controller::followSite() {
-    if (!Site && !Site.expired()) return;
-    const bool live = Site && Site->activeInHierarchy();
-    for (cv::Collider* c : gameObject()->GetComponents<cv::Collider>())
-        if (c->enabled() != live) c->SetEnabled(live);
-}
-
 void Mission_Controller::OnTriggerEnter(cv::Collider& other) {
     if (!other.CompareTag("Player_1")) return;
     Mission_manager* manager = Mission_manager::instance.get();
@@ -35,6 +22,6 @@ void Mission_Controller::OnTriggerEnter(cv::Collider& other) {
     else if (CompareTag("Finish_Point")) manager->FinishReached();
 }
 
-REGISTER_COMPONENT(Mission_Controller, FIELDS(Site));
+REGISTER_COMPONENT(Mission_Controller);
 
 }  // namespace gameplay

@@ -172,6 +172,10 @@ GameObject* Engine::Instantiate(const GameObject* original, const Vec3& position
 
 void Engine::adoptComponent(GameObject& go, Component* c) {
     if (go.isTemplate_ || go.inBatch_) return;
+    if (go.activeInHierarchy_ && buildDepth_ > 0) {
+        buildAdoptions_.emplace_back(c);
+        return;
+    }
     if (go.activeInHierarchy_) {
         awakeComponent(*c);
         if (c->alive() && c->enabled_ && go.activeInHierarchy_ && !c->enableCalled_) enableComponent(*c);
@@ -234,6 +238,12 @@ void Engine::EndBuild() {
         if (go->activeInHierarchy_ && !go->pendingDestroy_) activateObject(*go);
     }
     buildQueue_.clear();
+    for (size_t i = 0; i < buildAdoptions_.size(); ++i) {
+        Component* c = buildAdoptions_[i].get();
+        if (!c || c->awoken_ || !c->owner_ || c->owner_->pendingDestroy_) continue;
+        adoptComponent(*c->owner_, c);
+    }
+    buildAdoptions_.clear();
 }
 
 void Engine::Destroy(GameObject* obj, float delay) {
@@ -254,6 +264,8 @@ void Engine::Destroy(Component* comp) {
 void Engine::DestroyImmediate(GameObject* obj) {
     if (obj && obj->alive()) destroyObjectNow(obj, true);
 }
+
+void Engine::DestroyImmediate(Component* comp) { destroyComponentNow(comp); }
 
 void Engine::DontDestroyOnLoad(GameObject* obj) {
     if (!obj || !obj->alive() || obj->isTemplate_) return;

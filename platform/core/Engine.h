@@ -94,6 +94,9 @@ public:
     void Destroy(GameObject* obj, float delay = 0.0f);
     void Destroy(Component* comp);
     void DestroyImmediate(GameObject* obj);
+    // A component that has not run any creation work yet, gone at once (a
+    // refused level's additions to objects that stay).
+    void DestroyImmediate(Component* comp);
     void DontDestroyOnLoad(GameObject* obj);
 
     // While building (a scene, a copy) creation work is held back and run in
@@ -221,6 +224,9 @@ private:
     std::vector<DelayedDestroy> delayedDestroys_;
     int buildDepth_ = 0;
     std::vector<Ref<GameObject>> buildQueue_;
+    // Components added during a build to objects already live: their
+    // creation work waits for the build's end like everything else built.
+    std::vector<Ref<Component>> buildAdoptions_;
     bool inFrame_ = false;
     bool inEndOfFramePhase_ = false;
 

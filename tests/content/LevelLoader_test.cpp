@@ -156,3 +156,48 @@ TEST(LevelLoader, ASceneOfSeveralFilesSharesItsIds) {
     EXPECT_FALSE(content::BuildLevel(overlay, "again.json", level, errors));
     EXPECT_NE(errors.at(0).find("duplicate id 'hud'"), std::string::npos);
 }
+
+// A later file puts components on an earlier file's objects by id; they wait
+// for the build's end like everything built, and go again if the file is refused.
+TEST(LevelLoader, ALaterFileAddsComponentsToEarlierObjects) {
+    Engine engine;
+    Beacon::awakened = 0;
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(content::BuildLevel(goodLevel(), "city.json", level, errors));
+    ASSERT_EQ(Beacon::awakened, 1);
+    const json missions = json::parse(R"({"format": "corvadine-level", "version": 1,
+        "objects": [{"id": "panel", "name": "Panel"}],
+        "additions": [{"to": "b", "components": [{"type": "Beacon", "fields": {"range": 9, "target": "panel"}}]}]})");
+    engine.BeginBuild();
+    ASSERT_TRUE(content::BuildLevel(missions, "missions.json", level, errors)) << errors.front();
+    EXPECT_EQ(Beacon::awakened, 1) << "no creation work before the build ends";
+    engine.EndBuild();
+    EXPECT_EQ(Beacon::awakened, 2);
+    auto* added = level.find("b")->GetComponent<Beacon>();
+    ASSERT_NE(added, nullptr);
+    EXPECT_FLOAT_EQ(added->range, 9);
+    EXPECT_EQ(added->target.get(), level.find("panel"));
+
+    struct Case { const char* what; const char* additions; const char* message; };
+    const Case cases[] = {
+        {"unknown id", R"([{"to": "nowhere", "components": []}])", "bad.json: /additions/0/to: no object 'nowhere' in the earlier files of this scene"},
+        {"a template", R"([{"to": "tmpl", "components": []}])", "/additions/0/to: 'tmpl' is a template"},
+        {"no target", R"([{"components": []}])", "/additions/0/to: missing or not a string"},
+        {"unknown key", R"([{"to": "a", "components": [], "name": "x"}])", "/additions/0/name: unknown key"},
+        {"unknown field", R"([{"to": "a", "components": [{"type": "Beacon", "fields": {"colour": 1}}]}])", "/additions/0/components/0/fields/colour: no field 'colour' on Beacon"},
+        {"dangling reference", R"([{"to": "a", "components": [{"type": "Beacon", "fields": {"target": "zz"}}]}])", "/additions/0/components/0/fields/target: unknown object \"zz\""},
+        {"not a list", R"({"to": "a"})", "/additions: expected an array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        json bad = json::parse(R"({"format": "corvadine-level", "version": 1})");
+        bad["additions"] = json::parse(c.additions);
+        EXPECT_FALSE(content::BuildLevel(bad, "bad.json", level, errors));
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+        EXPECT_EQ(level.find("a")->GetComponents<Beacon>().size(), 1u) << "a refused file adds nothing";
+    }
+    EXPECT_EQ(Beacon::awakened, 2);
+}

@@ -418,30 +418,6 @@ TEST_F(MissionTest, ATimeLimitOfZeroEndsTheMissionOnItsFirstFrame) {
     EXPECT_FALSE(manager->IS_Mission_Active);
 }
 
-// A stand-in trigger beside a site counts only while that site is present.
-TEST_F(MissionTest, AStandInTriggerFollowsItsSite) {
-    Ref<GameObject> site = object("Site");
-    GameObject* standIn = trigger("Stand-in marker", "Mission_5", {0, 1.5f, -760}, {4, 3, 4}, nullptr);
-    standIn->GetComponent<Mission_Controller>()->Site = site;
-    site->SetActive(false);
-    car->gameObject()->GetComponent<gameplay::Player_Script>()->SetEnabled(false);
-    driveFor(350, 40);
-    ASSERT_GT(car->transform().position().z, -755.0f);
-    EXPECT_FALSE(manager->player_trigger);
-    EXPECT_FALSE(manager->Mission_bools[4]);
-
-    site->SetActive(true);
-    place({0, 0.3f, -780});
-    tick(20);
-    driveFor(150, 30);
-    EXPECT_TRUE(manager->Mission_bools[4]);
-    EXPECT_EQ(manager->Mission_Index, 4);
-
-    engine->Destroy(site);
-    tick(2);  // gone at the end of the first frame, followed in the next step
-    EXPECT_FALSE(standIn->GetComponent<BoxCollider>()->enabled()) << "a site that is gone takes its stand-in along";
-}
-
 // The whole round on real physics: the autopilot drives into marker 1,
 // the offer's button starts the mission, the autopilot drifts down the
 // street to the finish, and the complete panel's button closes it with the

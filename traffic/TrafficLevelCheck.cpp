@@ -1,15 +1,12 @@
 // A level whose lane network would send traffic off its records is refused
 // before any vehicle runs on it.
-#include "content/LevelLoader.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/LevelChecks.h"
 #include "traffic/LaneNetworkValidator.h"
 #include "traffic/TrafficLaneManager.h"
 
-namespace content {
+namespace traffic {
 namespace {
-
-using traffic::LaneNetworkValidator;
-using traffic::TrafficLaneManager;
 
 void collect(cv::GameObject* go, std::vector<TrafficLaneManager*>& out) {
     for (auto* m : go->GetComponents<TrafficLaneManager>()) out.push_back(m);
@@ -17,9 +14,10 @@ void collect(cv::GameObject* go, std::vector<TrafficLaneManager*>& out) {
 }
 
 const bool kRegistered = [] {
-    AddLevelCheck([](const LoadedLevel& level, const std::string& file, std::vector<std::string>& errors) {
+    cv::AddLevelCheck([](const std::vector<cv::GameObject*>& roots, const std::string& file,
+                         std::vector<std::string>& errors) {
         std::vector<TrafficLaneManager*> managers;
-        for (cv::GameObject* root : level.roots) collect(root, managers);
+        for (cv::GameObject* root : roots) collect(root, managers);
         for (TrafficLaneManager* m : managers)
             for (const std::string& msg : LaneNetworkValidator::Messages(LaneNetworkValidator::Validate(m->TrafficData)))
                 errors.push_back(file + ": traffic network of '" + m->gameObject()->name + "': " + msg);
@@ -28,4 +26,4 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
-}  // namespace content
+}  // namespace traffic

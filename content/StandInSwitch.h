@@ -7,7 +7,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/Object.h"
 
-namespace gameplay {
+namespace content {
 
 class StandInSwitch : public cv::Component {
 public:
@@ -16,4 +16,4 @@ public:
     void Awake() override;
 };
 
-}  // namespace gameplay
+}  // namespace content

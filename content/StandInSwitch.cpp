@@ -1,8 +1,8 @@
-#include "gameplay/StandInSwitch.h"
+#include "content/StandInSwitch.h"
 
 #include "platform/core/Registry.h"
 
-namespace gameplay {
+namespace content {
 
 void StandInSwitch::Awake() {
     for (const auto& obj : standIns)
@@ -11,4 +11,4 @@ void StandInSwitch::Awake() {
 
 REGISTER_COMPONENT(StandInSwitch, FIELDS(standIns));
 
-}  // namespace gameplay
+}  // namespace content
