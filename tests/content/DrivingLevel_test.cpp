@@ -39,7 +39,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(DrivingLevel, LoadsWithItsTrafficNetworkAndEverythingLaterPartsNeed) {
+TEST_F(DrivingLevel, LoadsWithItsTrafficNetworkTemplatesMissionSitesWaterAndCoins) {
     content::LoadedLevel level;
     std::vector<std::string> errors;
     LogCapture log;

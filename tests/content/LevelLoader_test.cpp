@@ -2,6 +2,8 @@
 // one is refused whole, with the file, the JSON path and the problem.
 #include <gtest/gtest.h>
 
+#include "TestDirs.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,7 +108,7 @@ TEST(LevelLoader, UnreadableAndMalformedFiles) {
     std::vector<std::string> errors;
     EXPECT_FALSE(content::LoadLevelFile("/nonexistent/level.json", loaded, errors));
     EXPECT_NE(errors.at(0).find("cannot be read"), std::string::npos);
-    const auto path = std::filesystem::temp_directory_path() / "corvadine-broken-level.json";
+    const auto path = testdirs::Fresh("corvadine-level") / "broken-level.json";
     std::ofstream(path) << "{\n  \"format\": \"corvadine-level\",\n  \"version\": 1,\n  \"objects\": [ }\n";
     errors.clear();
     EXPECT_FALSE(content::LoadLevelFile(path.string(), loaded, errors));

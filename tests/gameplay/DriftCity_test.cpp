@@ -1,6 +1,8 @@
 // The whole game drives itself: start-up, menu, Play, then the autopilot
 // drifts round the city while the drift display banks into the store.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +27,7 @@ class DriftCity : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvadine-driftcity-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-driftcity");
     }
     void TearDown() override {
         cv::Prefs::Install(nullptr);

@@ -2,6 +2,8 @@
 // comes out at the start point ready for the kit and drinks fuel as it
 // drives; and the real executable doing the same headless.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,13 +38,7 @@ using shell::CanvasManager;
 
 namespace {
 
-fs::path TempDir(const char* kind) {
-    fs::path d = fs::temp_directory_path() / (std::string("corvadine-") + kind + "-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+fs::path TempDir(const char* kind) { return testdirs::Fresh(std::string("corvadine-") + kind); }
 
 TEST(DrivingScene, TheStoredCarStartsAtTheStartPointAndBurnsFuelAsItDrives) {
     const fs::path dir = TempDir("scene");

@@ -2,6 +2,8 @@
 // start gates and finishes, the kit car on real physics, the canvas that
 // shows the offers and the drift display that keeps the mission counter.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -45,11 +47,7 @@ constexpr int kMissions = Mission_manager::kMissionCount;
 class MissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("corvadine-missions-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-missions");
         std::string err;
         auto store = PrefsStore::Open((dir / "prefs.db").string(), &err);
         ASSERT_TRUE(store) << err;

@@ -2,6 +2,8 @@
 // A headless engine with the game's scenes, a real preferences file in a
 // temporary folder and the media layer's null backends.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,11 +22,7 @@
 class MenuFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("corvadine-shell-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-shell");
         openStore();
         cv::Assets::Clear();
         shell::ClearSeats();

@@ -1,6 +1,8 @@
 // Whole runs of the real game, headless: from the start-up scene to the
 // menu, a purchase that survives a restart, and the launch of the city.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +18,7 @@ namespace {
 class GameRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvadine-shell-run-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = testdirs::Fresh("corvadine-shell-run");
         fs::create_directories(dir / "data");
     }
     void TearDown() override { fs::remove_all(dir); }
