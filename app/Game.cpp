@@ -15,6 +15,7 @@
 #include "platform/media/Media.h"
 #include "platform/media/RenderModule.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/prefs/SaveWatch.h"
 
 namespace app {
 
@@ -25,6 +26,7 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     auto engine = std::make_unique<cv::Engine>(cfg);
     engine->dataDir = o.dataDir.empty() ? cv::DefaultDataDir() : o.dataDir;
     if (!cv::Prefs::OpenInDataDir(engine->dataDir, error)) return nullptr;
+    engine->AddModule(std::make_unique<cv::SaveWatch>());
     engine->AddModule(std::make_unique<cv::PhysicsWorld>());
     if (o.autopilot) engine->AddModule(std::make_unique<AutopilotDirector>(cfg.seed));
     cv::MediaConfig media;
@@ -97,8 +99,15 @@ int RunGame(const Options& o) {
         if (!shots.empty() && nextShot == shots.size() && !o.frames && !o.seconds && !haveScript) break;
     }
     if (engine->quitRequested && engine->exitCode != 0) code = engine->exitCode;
-    cv::Prefs::Save();
     engine.reset();
+    // The run is over, so it may wait a moment for the store; what still
+    // can't be written is said plainly, in the exit code too.
+    cv::PrefsStore* store = cv::Prefs::Current();
+    if (store && !store->Flush(std::chrono::milliseconds(1500)) && store->unsaved()) {
+        std::fprintf(stderr, "corvadine: progress from this run could not be saved to %s: %s\n", store->path().c_str(),
+                     store->writeError().c_str());
+        if (code == 0) code = kExitUnsaved;
+    }
     cv::Prefs::Install(nullptr);
     return code;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/Log.h"
+#include "platform/core/Notices.h"
 #include "platform/core/Random.h"
 #include "platform/core/Registry.h"
 
@@ -25,6 +26,7 @@ Engine::Engine(const EngineConfig& cfg) : cfg_(cfg) {
     clock.fixedDeltaTime = cfg.fixedDeltaTime;
     clock.maximumDeltaTime = cfg.maximumDeltaTime;
     Random::InitState(cfg.seed);
+    Notices::Clear();
     layerNames[0] = "Default";
     layerNames[1] = "TransparentFX";
     layerNames[2] = "Ignore Raycast";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Notices.h"
 #include "platform/media/Display.h"
 #include "platform/media/Input.h"
 
@@ -40,6 +41,28 @@ void UIModule::build() {
         UIRect root{Vec2(0), screen / s};
         walk(*c->gameObject(), root, s);
     }
+    drawNotice(screen);
+}
+
+// Above every canvas, whatever the scene: a band across the top with the
+// text. It takes no presses, so the game stays playable under it.
+void UIModule::drawNotice(Vec2 screen) {
+    const Notices::Notice* n = Notices::Current();
+    if (!n) return;
+    const float s = std::max(0.5f, std::min(screen.x / 1280.0f, screen.y / 720.0f));
+    const float w = std::min(screen.x - 20 * s, 1100 * s), h = 56 * s;
+    UIDrawItem band;
+    band.kind = UIDrawItem::Kind::Rect;
+    band.rect = {Vec2((screen.x - w) / 2, screen.y - h - 12 * s), Vec2((screen.x + w) / 2, screen.y - 12 * s)};
+    band.color = {0.55f, 0.08f, 0.06f, 0.88f};
+    items_.push_back(band);
+    UIDrawItem text = band;
+    text.kind = UIDrawItem::Kind::Text;
+    text.color = Color::White();
+    text.text = n->text;
+    text.fontPixels = 20 * s;
+    text.bold = true;
+    items_.push_back(std::move(text));
 }
 
 void UIModule::walk(GameObject& go, const UIRect& parent, float s) {

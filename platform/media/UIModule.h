@@ -63,6 +63,7 @@ private:
         UIRect rect;
     };
     void build();
+    void drawNotice(Vec2 screen);
     void walk(GameObject& go, const UIRect& parentCanvasRect, float scale);
     Selectable* handlerFor(GameObject* hit) const;
     std::vector<UIDrawItem> items_;

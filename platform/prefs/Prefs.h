@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,17 +14,27 @@ struct sqlite3_stmt;
 namespace cv {
 
 // The persistent preferences store: int, float and string keys in one SQLite
-// file. Every write is committed before the call returns (write-ahead log, so
-// an application crash loses nothing); Save() and closing also make the
-// writes survive a power loss. Reads come from memory.
+// file. Reads come from memory, and every write lands there first, so the
+// game always sees what the player did.
+//
+// A write is then committed on the calling thread without waiting for any
+// lock (write-ahead log: an application crash loses nothing), and a thread of
+// the store's own checkpoints with a sync so that the commit also survives a
+// power loss. A write that can't be committed at once (another program holds
+// the file, the disk is full, the file stopped being writable) is kept and
+// handed to that thread, which retries until it lands; later writes queue
+// behind it so the file never goes back in time. No call waits on the disk.
 class PrefsStore {
 public:
-    // Opens (or creates) the store file. A file that is not a readable store
-    // is moved aside with a time-stamped name and a fresh store is started.
-    // Returns nullptr, with the reason in *error, when the file can't be
-    // created at all (an unwritable data directory).
+    // Opens (or creates) the store file. Only a file that is not a store
+    // (corrupt, not a database, tables of some other program) is moved aside,
+    // under a name no other file has, and a fresh store is started. Anything
+    // else that stops the store from opening (locked by another program, no
+    // permission, read-only, disk full) returns nullptr with the reason in
+    // *error and leaves the file exactly as it was. ":memory:" keeps the
+    // values in memory only.
     static std::unique_ptr<PrefsStore> Open(const std::string& path, std::string* error);
-    ~PrefsStore();
+    ~PrefsStore();  // a last short try to save, then closes
 
     int GetInt(const std::string& key, int def = 0) const;
     float GetFloat(const std::string& key, float def = 0.0f) const;
@@ -34,7 +45,22 @@ public:
     void SetString(const std::string& key, const std::string& v);
     void DeleteKey(const std::string& key);
     void DeleteAll();
+    // Asks for everything written so far to reach the disk now (and for kept
+    // writes to be tried again at once); never waits.
     void Save();
+    // Waits up to `grace` for every write to be committed and synced; true
+    // when nothing is left unsaved. For the end of a run and for tests, never
+    // for a frame.
+    bool Flush(std::chrono::milliseconds grace);
+
+    // Some value the game has is not in the file yet: its write failed and is
+    // being retried.
+    bool unsaved() const;
+    // Why the latest attempt failed, in words for the player ("the disk is
+    // full"); empty once a commit succeeds again.
+    std::string writeError() const;
+    // Every value is committed and synced to the disk.
+    bool durable() const;
 
     using Value = std::variant<int, float, std::string>;
     // The stored value as written (nullptr when absent).
@@ -45,20 +71,24 @@ public:
 
     const std::string& path() const { return path_; }
     size_t size() const { return values_.size(); }
-    // Number of writes that reached the disk (unchanged values don't).
+    // Number of writes sent towards the disk (unchanged values aren't).
     uint64_t diskWrites() const { return diskWrites_; }
 
 private:
-    PrefsStore() = default;
-    bool init(std::string* error);
-    bool write(const std::string& key, const Value& v);
+    struct Writer;
+    PrefsStore();
+    bool init(std::string* error, bool* notAStore);
+    void change(const std::string& key, const Value* v);  // nullptr: delete
+    void closeAll();
 
     std::string path_;
-    sqlite3* db_ = nullptr;
+    bool memoryOnly_ = false;
+    sqlite3* db_ = nullptr;  // the caller's connection: never waits for a lock
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
     std::map<std::string, Value> values_;
     uint64_t diskWrites_ = 0;
+    std::unique_ptr<Writer> writer_;
 };
 
 // The game's face of the store (the one opened by the executable or a test).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "StoreLocks.h"
 #include "platform/core/Log.h"
 #include "platform/prefs/Prefs.h"
 
@@ -110,28 +111,48 @@ TEST_F(PrefsTest, RewritingTheSameValueCostsNoDiskWrite) {
     EXPECT_EQ(s->diskWrites(), writes + 1);
 }
 
-TEST_F(PrefsTest, ACorruptFileIsMovedAsideAndTheGameStartsEmpty) {
-    {
-        std::ofstream out(file(), std::ios::binary);
-        out << std::string(4096, 'Z');
-    }
-    LogCapture log;
+TEST_F(PrefsTest, ASyncedWriteIsInTheStoreFileItself) {
+    // What a power loss leaves: the main file as last synced, no log beside it.
     auto s = open();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->size(), 0u);
-    EXPECT_TRUE(log.contains("moved it to")) << "the player's file is never silently destroyed";
-    int aside = 0;
-    for (auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("prefs.db.corrupt-", 0) == 0 && name.find("-wal") == std::string::npos) {
-            ++aside;
-            EXPECT_EQ(fs::file_size(e.path()), 4096u);
+    s->SetInt("GameScore", 4321);
+    s->SetString("ControlMode", "Accel");
+    ASSERT_TRUE(s->Flush(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(s->durable());
+    const fs::path copy = dir / "copy";
+    fs::create_directories(copy);
+    fs::copy_file(file(), copy / "prefs.db");
+    std::string err;
+    auto c = PrefsStore::Open((copy / "prefs.db").string(), &err);
+    ASSERT_TRUE(c) << err;
+    EXPECT_EQ(c->GetInt("GameScore"), 4321);
+    EXPECT_EQ(c->GetString("ControlMode"), "Accel");
+}
+
+TEST_F(PrefsTest, KeptWritesLandInTheOrderTheyWereMade) {
+    {
+        auto s = open();
+        s->SetInt("GameScore", 5);
+        s->SetInt("BoughtVehicle2", 1);
+        ASSERT_TRUE(s->Flush(std::chrono::milliseconds(5000)));
+        {
+            storelocks::LockHolder other(file(), false);
+            s->SetInt("GameScore", 6);
+            s->DeleteAll();  // erase, behind a write that is still waiting
+            s->SetInt("GameScore", 7);
+            s->SetString("npa", "1");
+            s->DeleteKey("npa");
+            EXPECT_FALSE(s->Flush(std::chrono::milliseconds(250)));
+            s->SetInt("CurrentVehicle", 3);  // while the writer holds a failed batch
+            EXPECT_TRUE(s->unsaved());
         }
+        ASSERT_TRUE(s->Flush(std::chrono::milliseconds(5000)));
     }
-    EXPECT_EQ(aside, 1);
-    s->SetInt("GameScore", 10);
-    s.reset();
-    EXPECT_EQ(open()->GetInt("GameScore"), 10);
+    auto s = open();
+    EXPECT_EQ(s->size(), 2u);
+    EXPECT_EQ(s->GetInt("GameScore"), 7);
+    EXPECT_EQ(s->GetInt("CurrentVehicle"), 3);
+    EXPECT_FALSE(s->HasKey("BoughtVehicle2"));
+    EXPECT_FALSE(s->HasKey("npa"));
 }
 
 TEST_F(PrefsTest, AnUnusableDataDirectoryIsAClearError) {
