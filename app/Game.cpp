@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "app/AutopilotDirector.h"
 #include "app/ScriptRunner.h"
@@ -38,26 +41,62 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     return engine;
 }
 
+namespace {
+// Written whole under a temporary name and moved into place, so a reader
+// never sees half a report.
+bool writeReport(const std::string& path, const nlohmann::json& report, std::string* error) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (out) out << report.dump(2) << '\n';
+        if (!out) {
+            *error = "cannot write the script report " + path;
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        *error = "cannot write the script report " + path;
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 int RunGame(const Options& o) {
     std::string error;
-    auto engine = MakeGameEngine(o, &error);
-    if (!engine) {
-        std::fprintf(stderr, "corvadine: %s\n", error.c_str());
-        return 3;
+    ScriptRunner script;
+    // Every way out of a scripted run leaves its report behind.
+    auto finish = [&](int code, const std::string& message) {
+        if (!message.empty()) std::fprintf(stderr, "corvadine: %s\n", message.c_str());
+        if (o.scriptReport.empty()) return code;
+        nlohmann::json report = script.Report(code);
+        if (!message.empty()) report["message"] = message;
+        std::string why;
+        if (!writeReport(o.scriptReport, report, &why)) {
+            std::fprintf(stderr, "corvadine: %s\n", why.c_str());
+            return code == 0 ? 2 : code;
+        }
+        return code;
+    };
+    if (!o.scriptReport.empty()) {
+        // Found out now rather than after a long run.
+        nlohmann::json starting = {{"script", o.script}, {"result", "running"}, {"entries", nlohmann::json::array()}};
+        if (!writeReport(o.scriptReport, starting, &error)) {
+            std::fprintf(stderr, "corvadine: %s\n", error.c_str());
+            return 2;
+        }
     }
+    auto engine = MakeGameEngine(o, &error);
+    if (!engine) return finish(3, error);
     cv::RenderModule* render = engine->GetModule<cv::RenderModule>();
     const bool windowed = render && !render->headless();
-    ScriptRunner script;
     if (windowed) script.screenshot = [render](const std::string& file, std::string* err) { return render->Capture(file, err); };
     const bool haveScript = !o.script.empty();
-    if (haveScript && !script.LoadFile(o.script, &error)) {
-        std::fprintf(stderr, "corvadine: %s\n", error.c_str());
-        return 2;
-    }
-    if (!engine->LoadSceneNow(o.startScene)) {
-        std::fprintf(stderr, "corvadine: no scene %d\n", o.startScene);
-        return 2;
-    }
+    if (haveScript && !script.LoadFile(o.script, &error)) return finish(2, error);
+    if (!engine->LoadSceneNow(o.startScene)) return finish(2, "no scene " + std::to_string(o.startScene));
     auto shots = o.screenshots;
     std::stable_sort(shots.begin(), shots.end(), [](const Options::Shot& a, const Options::Shot& b) { return a.time < b.time; });
     if (!shots.empty() && !windowed) {
@@ -99,6 +138,7 @@ int RunGame(const Options& o) {
         if (!shots.empty() && nextShot == shots.size() && !o.frames && !o.seconds && !haveScript) break;
     }
     if (engine->quitRequested && engine->exitCode != 0) code = engine->exitCode;
+    script.NoteClock();
     engine.reset();
     // The run is over, so it may wait a moment for the store; what still
     // can't be written is said plainly, in the exit code too.
@@ -108,6 +148,7 @@ int RunGame(const Options& o) {
                      store->writeError().c_str());
         if (code == 0) code = kExitUnsaved;
     }
+    code = finish(code, "");
     cv::Prefs::Install(nullptr);
     return code;
 }

@@ -1,6 +1,9 @@
 #include "app/Options.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace app {
 
@@ -13,13 +16,54 @@ std::string Usage() {
            "  --data-dir DIR        where preferences and caches live\n"
            "  --seed N              seed the random numbers\n"
            "  --script FILE         run an automation script between frames\n"
+           "  --script-report FILE  write every print and expect of the script as JSON\n"
            "  --scene N             start in scene N instead of 0\n"
            "  --screenshot T FILE   write the window's picture at game time T (repeatable)\n"
            "  --autopilot           let the game drive itself (demo)\n"
            "  --help                this text\n";
 }
 
-bool ParseOptions(int argc, char** argv, Options& o, std::string* error) {
+namespace {
+// Digits only: "1.9", "-1", "1e3" and "0x10" are not whole numbers here.
+bool whole(const char* s, unsigned long long max, unsigned long long& out) {
+    if (!*s) return false;
+    unsigned long long v = 0;
+    for (const char* p = s; *p; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        const unsigned d = static_cast<unsigned>(*p - '0');
+        if (v > (std::numeric_limits<unsigned long long>::max() - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    if (v > max) return false;
+    out = v;
+    return true;
+}
+
+// A finite decimal number; strtod alone would take "nan", "inf" and hex.
+bool real(const char* s, double& out) {
+    const char* p = s;
+    if (*p == '+' || *p == '-') ++p;
+    bool digits = false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p, digits = true;
+    if (*p == '.') {
+        ++p;
+        while (std::isdigit(static_cast<unsigned char>(*p))) ++p, digits = true;
+    }
+    if (!digits) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    }
+    if (*p) return false;
+    out = std::strtod(s, nullptr);
+    return std::isfinite(out);
+}
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string* error, int* exitCode) {
+    if (exitCode) *exitCode = 2;
     auto need = [&](int& i, const char* what) -> const char* {
         if (i + 1 >= argc) {
             *error = std::string(argv[i]) + " needs " + what;
@@ -27,62 +71,76 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error) {
         }
         return argv[++i];
     };
-    auto num = [&](const char* s, double& out) {
-        char* end = nullptr;
-        out = std::strtod(s, &end);
-        return end != s && *end == '\0';
+    auto bad = [&](const std::string& m) {
+        *error = m;
+        return false;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         double v = 0;
+        unsigned long long n = 0;
         if (a == "--headless") o.headless = true;
         else if (a == "--autopilot") o.autopilot = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--frames") {
             const char* s = need(i, "a number");
             if (!s) return false;
-            if (!num(s, v) || v < 0) { *error = "--frames needs a whole number"; return false; }
-            o.frames = static_cast<long long>(v);
+            if (!whole(s, kMaxFrames, n)) return bad("--frames needs a whole number from 0 to 1000000000000");
+            o.frames = static_cast<long long>(n);
         } else if (a == "--seconds") {
             const char* s = need(i, "a number");
             if (!s) return false;
-            if (!num(s, v) || v < 0) { *error = "--seconds needs a number"; return false; }
+            if (!real(s, v) || v < 0 || v > kMaxSeconds) return bad("--seconds needs a number of seconds from 0 to 10000000");
             o.seconds = v;
         } else if (a == "--frame-time") {
             const char* s = need(i, "a number");
             if (!s) return false;
-            if (!num(s, v) || v <= 0 || v > 1) { *error = "--frame-time needs a number in (0, 1]"; return false; }
+            if (!real(s, v) || v <= 0 || v > 1) return bad("--frame-time needs a number in (0, 1]");
             o.frameTime = static_cast<float>(v);
         } else if (a == "--data-dir") {
             const char* s = need(i, "a directory");
             if (!s) return false;
+            // An empty name would quietly mean the default store: the
+            // player's real progress, not the one asked for.
+            if (!*s) {
+                if (exitCode) *exitCode = 3;
+                return bad("--data-dir is empty; give a directory");
+            }
             o.dataDir = s;
         } else if (a == "--seed") {
             const char* s = need(i, "a number");
             if (!s) return false;
-            if (!num(s, v) || v < 0) { *error = "--seed needs a whole number"; return false; }
-            o.seed = static_cast<uint64_t>(v);
+            if (!whole(s, std::numeric_limits<uint64_t>::max(), n)) return bad("--seed needs a whole number from 0 to 18446744073709551615");
+            o.seed = static_cast<uint64_t>(n);
         } else if (a == "--script") {
             const char* s = need(i, "a file");
             if (!s) return false;
+            if (!*s) return bad("--script needs a file");
             o.script = s;
+        } else if (a == "--script-report") {
+            const char* s = need(i, "a file");
+            if (!s) return false;
+            if (!*s) return bad("--script-report needs a file");
+            o.scriptReport = s;
         } else if (a == "--scene") {
             const char* s = need(i, "a number");
             if (!s) return false;
-            if (!num(s, v)) { *error = "--scene needs a number"; return false; }
-            o.startScene = static_cast<int>(v);
+            if (!whole(s, static_cast<unsigned long long>(std::numeric_limits<int>::max()), n))
+                return bad("--scene needs a scene number (a whole number)");
+            o.startScene = static_cast<int>(n);
         } else if (a == "--screenshot") {
             const char* t = need(i, "a time and a file");
             if (!t) return false;
             const char* f = need(i, "a file");
             if (!f) return false;
-            if (!num(t, v) || v < 0) { *error = "--screenshot needs a time in seconds"; return false; }
+            if (!real(t, v) || v < 0 || v > kMaxSeconds) return bad("--screenshot needs a time in seconds from 0 to 10000000");
+            if (!*f) return bad("--screenshot needs a file");
             o.screenshots.push_back({v, f});
         } else {
-            *error = "unknown option " + a;
-            return false;
+            return bad("unknown option " + a);
         }
     }
+    if (!o.scriptReport.empty() && o.script.empty()) return bad("--script-report needs --script");
     return true;
 }
 

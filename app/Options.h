@@ -13,6 +13,7 @@ struct Options {
     std::string dataDir;  // empty: the default data directory
     std::optional<uint64_t> seed;
     std::string script;
+    std::string scriptReport;  // JSON file of every print and expect
     float frameTime = 1.0f / 60.0f;  // the manual clock's step in headless runs
     int startScene = 0;
     struct Shot { double time; std::string file; };
@@ -21,8 +22,15 @@ struct Options {
     bool help = false;
 };
 
-// Parses the command line; false with *error on a bad argument.
-bool ParseOptions(int argc, char** argv, Options& out, std::string* error);
+// Limits of the numeric options: past them a run would never end or a
+// number would not fit its type.
+constexpr long long kMaxFrames = 1000000000000LL;
+constexpr double kMaxSeconds = 1e7;
+
+// Parses the command line; false with *error on a bad argument and
+// *exitCode set to the code to exit with (2, or 3 for an unusable data
+// directory).
+bool ParseOptions(int argc, char** argv, Options& out, std::string* error, int* exitCode = nullptr);
 std::string Usage();
 
 }  // namespace app

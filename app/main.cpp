@@ -7,9 +7,10 @@
 int main(int argc, char** argv) {
     app::Options o;
     std::string error;
-    if (!app::ParseOptions(argc, argv, o, &error)) {
+    int code = 2;
+    if (!app::ParseOptions(argc, argv, o, &error, &code)) {
         std::fprintf(stderr, "corvadine: %s\n%s", error.c_str(), app::Usage().c_str());
-        return 2;
+        return code;
     }
     if (o.help) {
         std::printf("%s", app::Usage().c_str());

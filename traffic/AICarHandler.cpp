@@ -39,6 +39,6 @@ void AICarHandler::SetWheelCollidersActive(bool wantActive) {
     CacheIsWheelColliderActive = wantActive;
 }
 
-REGISTER_COMPONENT(AICarHandler, FIELDS(VehicleHealth, IsDestroyed));
+REGISTER_COMPONENT(AICarHandler, FIELDS(VehicleHealth, IsDestroyed, SelfVehicleData));
 
 }  // namespace traffic

@@ -787,7 +787,7 @@ void TrafficLaneManager::copySettings(const TrafficLaneManager& o) {
 REGISTER_COMPONENT(TrafficLaneManager,
                    FIELDS(TrafficActionWhenHit, TrafficActionWhenFar, DistanceBetweenVehicles, AveragePlayerMass,
                           StopForOffRoadCars, ShortRoadOptimization, OnlyRaycastWhenActivated, NeverRaycast,
-                          EditorDebugMode, TrafficData, CarTemplates, TotalAIVehicles, RoadLayer, PlayerLayer,
+                          EditorDebugMode, TrafficData, CarTemplates, CarObjects, TotalAIVehicles, RoadLayer, PlayerLayer,
                           AILayer, ObstacleLayer, HitParticle, HitSource, BigHitSound, SmallHitSound, BurntMaterial,
                           SmokeParticlesTemplate, FireParticlesTemplate, ExplosionParticlesTemplate, SparkID,
                           CachedActiveMap, CalcMode3Count, CalcMode2Count, CalcMode1Count, CalcMode0Count,

@@ -48,7 +48,9 @@ struct VehicleTrafficData {
           HornAudio(std::move(hornAudio)),
           CarHandler(std::move(carHandler)) {}
 };
-// Templates (the manager's CarTemplates) only fill VehicleObj from the level.
-REGISTER_RECORD(VehicleTrafficData, FIELDS(VehicleObj, Wheels))
+// Templates (the manager's CarTemplates) only fill VehicleObj from the level;
+// the rest is registered so a running vehicle's state can be read by name.
+REGISTER_RECORD(VehicleTrafficData, FIELDS(VehicleObj, Wheels, IsOnRoad, IsChangingLane, IsAllowedOffRoadMovement, Speed,
+                                           VehicleRigidbody, FleeWhenHitChance, LastTargetPosition))
 
 }  // namespace traffic

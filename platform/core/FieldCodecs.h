@@ -1,12 +1,56 @@
 #pragma once
 // Conversions between field values and JSON, per field type.
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 namespace cv {
+
+namespace detail {
+// Numbers are range-checked before any conversion: a double outside the
+// target type makes the cast undefined, and a wrapped integer is a wrong value.
+template <class T>
+bool toInteger(const Json& j, T& out) {
+    constexpr int digits = std::numeric_limits<T>::digits;
+    if (j.is_number_unsigned()) {
+        const uint64_t u = j.get<uint64_t>();
+        if (digits < 64 && u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+        out = static_cast<T>(u);
+        return true;
+    }
+    if (j.is_number_integer()) {
+        const int64_t i = j.get<int64_t>();
+        if constexpr (std::is_signed_v<T>) {
+            if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max())) return false;
+        } else {
+            if (i < 0 || (digits < 64 && static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) return false;
+        }
+        out = static_cast<T>(i);
+        return true;
+    }
+    if (j.is_number_float()) {
+        const double d = j.get<double>();
+        const double limit = std::ldexp(1.0, digits);  // 2^31 for int: the first value that does not fit
+        const double low = std::is_signed_v<T> ? -limit : 0.0;
+        if (!std::isfinite(d) || d != std::trunc(d) || d < low || d >= limit) return false;
+        out = static_cast<T>(d);
+        return true;
+    }
+    return false;
+}
+inline bool toFloat(const Json& j, float& out) {
+    if (!j.is_number()) return false;
+    const double d = j.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+}  // namespace detail
 
 template <class T>
 struct ScalarCodec {
@@ -19,15 +63,16 @@ struct ScalarCodec {
             ctx.error("expected a boolean");
             return false;
         } else if constexpr (std::is_integral_v<T>) {
-            if (j.is_number_integer()) { v = j.get<T>(); return true; }
-            if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<T>(j.get<double>()))) {
-                v = static_cast<T>(j.get<double>());
-                return true;
-            }
-            ctx.error("expected an integer");
+            if (detail::toInteger(j, v)) return true;
+            const bool whole = j.is_number_integer() || (j.is_number_float() && j.get<double>() == std::trunc(j.get<double>()));
+            ctx.error(whole ? "integer out of range" : "expected an integer");
+            return false;
+        } else if constexpr (std::is_same_v<T, float>) {
+            if (detail::toFloat(j, v)) return true;
+            ctx.error(j.is_number() ? "number out of range" : "expected a number");
             return false;
         } else if constexpr (std::is_floating_point_v<T>) {
-            if (j.is_number()) { v = j.get<T>(); return true; }
+            if (j.is_number() && std::isfinite(j.get<double>())) { v = j.get<T>(); return true; }
             ctx.error("expected a number");
             return false;
         } else {
@@ -52,8 +97,9 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static const char* name() { return "enum"; }
     static Json get(const E& v) { return static_cast<long long>(v); }
     static bool set(E& v, const Json& j, FieldContext& ctx) {
-        if (!j.is_number_integer()) { ctx.error("expected an enumeration value (integer)"); return false; }
-        v = static_cast<E>(j.get<long long>());
+        std::underlying_type_t<E> raw{};
+        if (!j.is_number_integer() || !detail::toInteger(j, raw)) { ctx.error("expected an enumeration value (integer)"); return false; }
+        v = static_cast<E>(raw);
         return true;
     }
 };
@@ -66,8 +112,7 @@ inline bool readFloats(float* out, const Json& j, FieldContext& ctx, const char*
         return false;
     }
     for (int i = 0; i < N; ++i) {
-        if (!j[i].is_number()) { ctx.error(std::string("expected ") + what + ": element " + std::to_string(i) + " is not a number"); return false; }
-        out[i] = j[i].get<float>();
+        if (!toFloat(j[i], out[i])) { ctx.error(std::string("expected ") + what + ": element " + std::to_string(i) + " is not a number in range"); return false; }
     }
     return true;
 }
@@ -168,9 +213,16 @@ struct FieldCodec<Ref<T>> {
     }
 };
 
+template <class T, class = void>
+struct IsRecord : std::false_type {};
+template <class T>
+struct IsRecord<T, std::enable_if_t<std::is_class_v<T> &&
+                                    std::is_same_v<decltype(cv_record_info(static_cast<const T*>(nullptr))),
+                                                   const RecordInfoBase&>>> : std::true_type {};
+
 // Shared assets (materials, meshes, clips), resolved by the caller by name.
 template <class T>
-struct FieldCodec<std::shared_ptr<T>> {
+struct FieldCodec<std::shared_ptr<T>, std::enable_if_t<!IsRecord<T>::value>> {
     static constexpr bool kHasRefs = false;
     static const char* name() { return "asset"; }
     static Json get(const std::shared_ptr<T>& p) { return p ? Json("<asset>") : Json(nullptr); }
@@ -285,5 +337,75 @@ struct FieldCodec<T, std::enable_if_t<std::is_class_v<T> &&
             if (f.remap) f.remap(&v, fn);
     }
 };
+
+// A record shared between holders (a traffic vehicle's record is held by the
+// manager and by the car's own handler): written in place, so every holder
+// sees the change, and never remapped, since a copy of one holder still
+// shares it.
+template <class T>
+struct FieldCodec<std::shared_ptr<T>, std::enable_if_t<IsRecord<T>::value>> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "shared record"; }
+    static Json get(const std::shared_ptr<T>& p) { return p ? FieldCodec<T>::get(*p) : Json(nullptr); }
+    static bool set(std::shared_ptr<T>& p, const Json& j, FieldContext& ctx) {
+        if (j.is_null()) { p.reset(); return true; }
+        if (!p) p = std::make_shared<T>();
+        return FieldCodec<T>::set(*p, j, ctx);
+    }
+};
+
+namespace detail {
+template <class T> struct SeqTraits { static constexpr bool kIs = false; };
+template <class E, class A> struct SeqTraits<std::vector<E, A>> { static constexpr bool kIs = !std::is_same_v<E, bool>; using Element = E; };
+template <class E, size_t N> struct SeqTraits<std::array<E, N>> { static constexpr bool kIs = true; using Element = E; };
+template <class T> struct PtrTraits { static constexpr bool kShared = false, kRef = false; };
+template <class E> struct PtrTraits<std::shared_ptr<E>> { static constexpr bool kShared = true, kRef = false; using Target = E; };
+template <class E> struct PtrTraits<Ref<E>> { static constexpr bool kShared = false, kRef = true; using Target = E; };
+
+template <class T>
+ValueOps MakeValueOps() {
+    ValueOps o;
+    if constexpr (HasCodec<T>::value) {
+        o.typeName = FieldCodec<T>::name();
+        o.get = [](const void* v) { return FieldCodec<T>::get(*static_cast<const T*>(v)); };
+        o.set = [](void* v, const Json& j, FieldContext& ctx) { return FieldCodec<T>::set(*static_cast<T*>(v), j, ctx); };
+    } else {
+        o.get = [](const void*) { return Json(); };
+        o.set = [](void*, const Json&, FieldContext& ctx) {
+            ctx.error("this field cannot be set from data");
+            return false;
+        };
+    }
+    if constexpr (IsRecord<T>::value) {
+        o.record = [] { return &cv_record_info(static_cast<const T*>(nullptr)); };
+    } else if constexpr (SeqTraits<T>::kIs) {
+        using E = typename SeqTraits<T>::Element;
+        if constexpr (HasCodec<E>::value) {
+            o.element = &OpsOf<E>;
+            o.count = [](const void* v) { return static_cast<const T*>(v)->size(); };
+            o.at = [](void* v, size_t i) -> void* { return &(*static_cast<T*>(v))[i]; };
+        }
+    } else if constexpr (PtrTraits<T>::kShared) {
+        using E = typename PtrTraits<T>::Target;
+        if constexpr (IsRecord<E>::value) {
+            o.pointee = &OpsOf<E>;
+            o.follow = [](void* v) -> void* { return static_cast<std::shared_ptr<E>*>(v)->get(); };
+        }
+    } else if constexpr (PtrTraits<T>::kRef) {
+        using E = typename PtrTraits<T>::Target;
+        if constexpr (std::is_base_of_v<Component, E>) {
+            o.component = [](void* v) -> Component* { return static_cast<Ref<E>*>(v)->get(); };
+            o.componentClass = [] { return Registry::Find(std::type_index(typeid(E))); };
+        }
+    }
+    return o;
+}
+}  // namespace detail
+
+template <class T>
+const ValueOps& OpsOf() {
+    static const ValueOps ops = detail::MakeValueOps<T>();
+    return ops;
+}
 
 }  // namespace cv

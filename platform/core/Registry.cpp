@@ -1,5 +1,6 @@
 #include "platform/core/Registry.h"
 
+#include <cctype>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -84,10 +85,13 @@ bool CallOperation(Component& c, const std::string& op, const Json& arg, std::st
     }
     const bool hasArg = !arg.is_null();
     auto fits = [&]() {
+        int i = 0;
+        float f = 0;
         switch (o->arg) {
             case ArgKind::None: return !hasArg;
-            case ArgKind::Int: return arg.is_number_integer() || arg.is_boolean();
-            case ArgKind::Float: return arg.is_number();
+            // Out of range for the operation's type would be a wrong value or an undefined cast.
+            case ArgKind::Int: return (arg.is_number_integer() && detail::toInteger(arg, i)) || arg.is_boolean();
+            case ArgKind::Float: return detail::toFloat(arg, f);
             case ArgKind::Bool: return arg.is_boolean() || arg.is_number_integer();
             case ArgKind::String: return arg.is_string() || !hasArg;
         }
@@ -98,6 +102,156 @@ bool CallOperation(Component& c, const std::string& op, const Json& arg, std::st
         return false;
     }
     o->call(c, arg);
+    return true;
+}
+
+// ------------------------------------------------------------ field paths
+
+namespace {
+constexpr size_t kMaxPathSteps = 64;
+constexpr size_t kMaxIndex = 1000000000;
+
+bool fieldNamed(const RecordInfoBase& info, const ClassInfo* cls, const std::string& name, const FieldInfo*& out) {
+    out = cls ? cls->findField(name) : info.field(name);
+    return out != nullptr;
+}
+}  // namespace
+
+bool ParseFieldPath(const std::string& text, FieldPath& out, std::string* why) {
+    out.clear();
+    auto bad = [&](const std::string& m) {
+        if (why) *why = m + " in field path '" + text + "'";
+        return false;
+    };
+    size_t i = 0;
+    const size_t n = text.size();
+    auto nameAt = [&](std::string& name) {
+        const size_t b = i;
+        if (i < n && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+        else return false;
+        while (i < n && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+        name = text.substr(b, i - b);
+        return true;
+    };
+    FieldStep first;
+    if (!nameAt(first.name)) return bad("expected a field name");
+    out.push_back(first);
+    while (i < n) {
+        if (out.size() >= kMaxPathSteps) return bad("too many steps");
+        FieldStep s;
+        if (text[i] == '.') {
+            ++i;
+            if (!nameAt(s.name)) return bad("expected a field name after '.'");
+        } else if (text[i] == '[') {
+            ++i;
+            const size_t b = i;
+            size_t v = 0;
+            while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
+                v = v * 10 + static_cast<size_t>(text[i] - '0');
+                if (v > kMaxIndex) return bad("index too large");
+                ++i;
+            }
+            if (i == b || i >= n || text[i] != ']') return bad("expected a whole number and ']'");
+            ++i;
+            s.index = v;
+        } else {
+            return bad(std::string("unexpected '") + text[i] + "'");
+        }
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
+std::string FieldPathText(const FieldPath& path, size_t steps) {
+    std::string t;
+    for (size_t i = 0; i < path.size() && i < steps; ++i) {
+        if (path[i].isIndex()) t += "[" + std::to_string(path[i].index) + "]";
+        else t += (i ? "." : "") + path[i].name;
+    }
+    return t;
+}
+
+bool ResolveField(Component& c, const FieldPath& path, FieldSlot& out, std::string* why) {
+    auto bad = [&](const std::string& m) {
+        if (why) *why = m;
+        return false;
+    };
+    if (path.empty() || path[0].isIndex()) return bad("expected a field name");
+    Component* comp = &c;  // set while the walk stands on a component
+    FieldSlot slot;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const FieldStep& s = path[i];
+        const std::string so_far = FieldPathText(path, i);
+        if (!comp && slot.ops->component) {
+            // A reference to another component: go on with its fields.
+            comp = slot.ops->component(slot.value);
+            if (!comp) return bad(so_far + " is empty");
+        }
+        if (!comp && slot.ops->pointee) {
+            void* p = slot.ops->follow(slot.value);
+            if (!p) return bad(so_far + " is empty");
+            slot = {p, &slot.ops->pointee()};
+        }
+        if (s.isIndex()) {
+            if (comp || !slot.ops->element) return bad(so_far + " is not a list");
+            const size_t count = slot.ops->count(slot.value);
+            if (s.index >= count)
+                return bad(so_far + "[" + std::to_string(s.index) + "] is past the end (" + std::to_string(count) +
+                           (count == 1 ? " element)" : " elements)"));
+            slot = {slot.ops->at(slot.value, s.index), &slot.ops->element()};
+            continue;
+        }
+        const FieldInfo* f = nullptr;
+        if (comp) {
+            const ClassInfo* info = comp->classInfo();
+            if (!info || !(f = info->findField(s.name))) return bad("no field '" + s.name + "' on " + comp->className());
+            slot = {f->address(comp), &f->ops()};
+            comp = nullptr;
+            continue;
+        }
+        if (!slot.ops->record) return bad(so_far + " has no fields (it is a " + slot.ops->typeName + ")");
+        const RecordInfoBase* rec = slot.ops->record();
+        if (!fieldNamed(*rec, nullptr, s.name, f)) return bad("no field '" + s.name + "' in " + rec->name);
+        slot = {f->address(slot.value), &f->ops()};
+    }
+    out = slot;
+    return true;
+}
+
+bool CheckFieldPath(const ClassInfo& cls, const FieldPath& path, std::string* why, const ValueOps** leaf) {
+    auto bad = [&](const std::string& m) {
+        if (why) *why = m;
+        return false;
+    };
+    if (path.empty() || path[0].isIndex()) return bad("expected a field name");
+    const ClassInfo* onClass = &cls;
+    const ValueOps* ops = nullptr;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const FieldStep& s = path[i];
+        const std::string so_far = FieldPathText(path, i);
+        if (!onClass && ops->componentClass) {
+            onClass = ops->componentClass();
+            if (!onClass) return bad(so_far + " refers to a class without registered fields");
+        }
+        if (!onClass && ops->pointee) ops = &ops->pointee();
+        if (s.isIndex()) {
+            if (onClass || !ops->element) return bad(so_far + " is not a list");
+            ops = &ops->element();
+            continue;
+        }
+        const FieldInfo* f = nullptr;
+        if (onClass) {
+            if (!(f = onClass->findField(s.name))) return bad("no field '" + s.name + "' on " + onClass->name);
+            onClass = nullptr;
+            ops = &f->ops();
+            continue;
+        }
+        if (!ops->record) return bad(so_far + " has no fields (it is a " + ops->typeName + ")");
+        const RecordInfoBase* rec = ops->record();
+        if (!fieldNamed(*rec, nullptr, s.name, f)) return bad("no field '" + s.name + "' in " + rec->name);
+        ops = &f->ops();
+    }
+    if (leaf) *leaf = ops;
     return true;
 }
 

@@ -51,12 +51,37 @@ struct HasCodec : std::false_type {};
 template <class T>
 struct HasCodec<T, std::void_t<decltype(FieldCodec<T>::get(std::declval<const T&>()))>> : std::true_type {};
 
+struct RecordInfoBase;
+struct ClassInfo;
+
+// What can be done with one value of a field type, so a path such as
+// "vehicleSetting[2].vehiclePower.speed" can be read and written in place:
+// a record's fields by name, a list's elements by index, and what a shared
+// record or a component reference points at. Empty entries: not that kind.
+struct ValueOps {
+    const char* typeName = "opaque";
+    Json (*get)(const void* v) = nullptr;
+    bool (*set)(void* v, const Json& j, FieldContext& ctx) = nullptr;
+    const RecordInfoBase* (*record)() = nullptr;  // plain records
+    const ValueOps& (*element)() = nullptr;       // lists and fixed arrays
+    size_t (*count)(const void* v) = nullptr;
+    void* (*at)(void* v, size_t i) = nullptr;
+    const ValueOps& (*pointee)() = nullptr;       // shared records
+    void* (*follow)(void* v) = nullptr;           // nullptr when empty
+    Component* (*component)(void* v) = nullptr;   // component references; nullptr when empty or gone
+    const ClassInfo* (*componentClass)() = nullptr;
+};
+template <class T>
+const ValueOps& OpsOf();  // defined in FieldCodecs.h
+
 struct FieldInfo {
     std::string name;
     std::string typeName;
     std::function<Json(const void* obj)> get;
     std::function<bool(void* obj, const Json& value, FieldContext& ctx)> set;
     std::function<void(void* obj, const RemapFn& remap)> remap;  // empty when the field holds no references
+    std::function<void*(void* obj)> address;                    // the field's value inside obj
+    const ValueOps& (*ops)() = nullptr;
 };
 
 enum class ArgKind { None, Int, Float, Bool, String };
@@ -117,6 +142,32 @@ std::optional<Json> GetField(const Component& c, const std::string& field);
 // does not fit.
 bool CallOperation(Component& c, const std::string& op, const Json& arg, std::string* why = nullptr);
 
+// A path into a field: a field name, then record fields (".name") and list
+// elements ("[2]"), e.g. "vehicleSetting[2].vehiclePower.speed". Shared
+// records and component references are followed on the way.
+struct FieldStep {
+    std::string name;  // empty for an index step
+    size_t index = 0;
+    bool isIndex() const { return name.empty(); }
+};
+using FieldPath = std::vector<FieldStep>;
+bool ParseFieldPath(const std::string& text, FieldPath& out, std::string* why);
+std::string FieldPathText(const FieldPath& path, size_t steps = static_cast<size_t>(-1));
+
+// One value found by a path, read and written in place.
+struct FieldSlot {
+    void* value = nullptr;
+    const ValueOps* ops = nullptr;
+    Json get() const { return ops->get(value); }
+    bool set(const Json& j, FieldContext& ctx) const { return ops->set(value, j, ctx); }
+};
+// Follows the path on a live component; false with the reason (no such
+// field, an index past the end, an empty reference on the way).
+bool ResolveField(Component& c, const FieldPath& path, FieldSlot& out, std::string* why);
+// The same walk on the declared types only, for checking a path before any
+// object exists; *leaf is the type found at its end.
+bool CheckFieldPath(const ClassInfo& cls, const FieldPath& path, std::string* why, const ValueOps** leaf = nullptr);
+
 // ---------------------------------------------------------------- builders
 
 template <class T>
@@ -129,6 +180,8 @@ public:
         static_assert(std::is_base_of_v<C, T>);
         FieldInfo fi;
         fi.name = name;
+        fi.address = [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); };
+        fi.ops = &OpsOf<F>;
         if constexpr (HasCodec<F>::value) {
             fi.typeName = FieldCodec<F>::name();
             fi.get = [member](const void* o) { return FieldCodec<F>::get(static_cast<const T*>(o)->*member); };

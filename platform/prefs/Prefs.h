@@ -68,6 +68,8 @@ public:
         auto it = values_.find(key);
         return it == values_.end() ? nullptr : &it->second;
     }
+    // Every key with its value as written, in key order.
+    const std::map<std::string, Value>& values() const { return values_; }
 
     const std::string& path() const { return path_; }
     size_t size() const { return values_.size(); }

@@ -21,7 +21,7 @@ TEST(Script, RejectsBadLinesBeforeAnyFrameRuns) {
         {"wait", "wait takes one duration"},
         {"key Banana", "unknown key"},
         {"expect scene = 1", "expect scene OP N"},
-        {"expect weather == 1", "expect needs scene, pref or field"},
+        {"expect weather == 1", "expect needs scene, pref, field"},
         {"print GameScore", "print field"},
     };
     for (auto& b : bad) {
@@ -33,7 +33,7 @@ TEST(Script, RejectsBadLinesBeforeAnyFrameRuns) {
     }
     app::ScriptRunner ok;
     std::string err;
-    EXPECT_TRUE(ok.LoadText("wait 2.5s # comment\nset A.b \"text with # inside\"\n", "ok", &err)) << err;
+    EXPECT_TRUE(ok.LoadText("wait 2.5s # comment\nset MediaShowcase.presses 3 # \"a # in a comment\"\n", "ok", &err)) << err;
 }
 
 TEST(Script, ValuesCompareByKind) {
@@ -63,6 +63,12 @@ protected:
         const std::string cmd = std::string(CORVADINE_EXE) + " --headless --data-dir " + (dir / "data").string() +
                                 " --script " + file.string() + " " + extra + " > " + (dir / "out.txt").string() +
                                 " 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The executable with exactly these arguments (no script unless given).
+    int runArgs(const std::string& args) {
+        const std::string cmd = std::string(CORVADINE_EXE) + " --headless " + args + " > " + (dir / "out.txt").string() + " 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -119,4 +125,79 @@ TEST_F(Executable, ABrokenLevelFileEndsTheGameWithItsMessage) {
     ::unsetenv("CORVADINE_DATA_ROOT");
     EXPECT_EQ(code, 4);
     EXPECT_NE(output().find("startup.json: /objects/0/layer: unknown layer 'Nowhere'"), std::string::npos) << output();
+}
+
+TEST_F(Executable, BadOptionsAndScriptsExitWithAClearMessage) {
+    const std::string data = " --data-dir " + (dir / "data").string();
+    fs::create_directories(dir / "folder.script");
+    const struct { std::string args; int code; const char* message; } cases[] = {
+        {"--seconds NaN", 2, "--seconds needs a number"},
+        {"--seconds inf", 2, "--seconds needs a number"},
+        {"--seconds 1e400", 2, "--seconds needs a number"},
+        {"--seconds -1", 2, "--seconds needs a number"},
+        {"--frames 1e30", 2, "--frames needs a whole number"},
+        {"--frames 2.5", 2, "--frames needs a whole number"},
+        {"--frame-time 0", 2, "--frame-time needs a number in (0, 1]"},
+        {"--frame-time nan", 2, "--frame-time needs a number in (0, 1]"},
+        {"--seed -3", 2, "--seed needs a whole number"},
+        {"--seed 18446744073709551616", 2, "--seed needs a whole number"},
+        {"--scene 1.9", 2, "--scene needs a scene number"},
+        {"--scene 4294967297", 2, "--scene needs a scene number"},
+        {"--scene 7 --frames 1" + data, 2, "no scene 7"},
+        {"--screenshot inf x.png", 2, "--screenshot needs a time"},
+        {"--data-dir \"\"", 3, "--data-dir is empty"},
+        {"--script " + (dir / "folder.script").string() + data, 2, "is a directory"},
+        {"--script /dev/zero" + data, 2, "larger than 1048576 bytes (1 MiB)"},
+        {"--script " + (dir / "missing.script").string() + data, 2, "cannot read script"},
+        {"--script \"\"", 2, "--script needs a file"},
+        {"--script-report r.json", 2, "--script-report needs --script"},
+        {"--frames 1 --seconds 0.5" + data, 0, ""},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(runArgs(c.args), c.code) << c.args << "\n" << output();
+        EXPECT_NE(output().find(c.message), std::string::npos) << c.args << "\n" << output();
+    }
+    const struct { const char* script; const char* message; } scripts[] = {
+        {"wait infs\n", "run.script:1: bad duration 'infs'"},
+        {"wait 1f\nload 4294967297\n", "run.script:2: load needs a scene number"},
+        {"load 7\n", "run.script:1: no scene 7"},
+        {"set MediaShowcase.presses 1e400\n", "run.script:1: number out of range"},
+        {"set MediaShowcase.presses 2.5\n", "run.script:1: the field needs a whole number"},
+        {"expect pref ControlMode == \"Buttons\n", "run.script:1: unterminated quote"},
+    };
+    for (auto& sc : scripts) {
+        EXPECT_EQ(run(sc.script, "--frames 5"), 2) << sc.script;
+        EXPECT_NE(output().find(sc.message), std::string::npos) << output();
+    }
+}
+
+TEST_F(Executable, TheReportHoldsEveryPrintAndExpectWithFrameAndTime) {
+    const fs::path report = dir / "report.json";
+    EXPECT_EQ(run("wait 10f\nprint engine sceneName\nexpect scene == 1\nwait 0.5s\nexpect engine timeScale == 2\n",
+                  "--scene 1 --script-report " + report.string()),
+              1);
+    std::ifstream in(report);
+    const json r = json::parse(in, nullptr, false);
+    ASSERT_FALSE(r.is_discarded()) << output();
+    EXPECT_EQ(r["result"], "failed");
+    EXPECT_EQ(r["exitCode"], 1);
+    ASSERT_EQ(r["entries"].size(), 3u);
+    EXPECT_EQ(r["entries"][0]["kind"], "print");
+    EXPECT_EQ(r["entries"][0]["frame"], 10);
+    EXPECT_EQ(r["entries"][0]["value"], "MainMenu");
+    EXPECT_EQ(r["entries"][1]["passed"], true);
+    const json& last = r["entries"][2];
+    EXPECT_EQ(last["line"], 5);
+    EXPECT_EQ(last["passed"], false);
+    EXPECT_EQ(last["expected"], 2);
+    EXPECT_EQ(last["found"], 1);
+    EXPECT_NEAR(last["time"].get<double>(), 40 / 60.0, 1e-3);
+
+    EXPECT_EQ(run("wait forever\n", "--script-report " + report.string()), 2);
+    std::ifstream in2(report);
+    const json bad = json::parse(in2, nullptr, false);
+    EXPECT_EQ(bad["result"], "bad script");
+    EXPECT_NE(bad["message"].get<std::string>().find("run.script:1: bad duration"), std::string::npos) << bad.dump();
+    EXPECT_EQ(run("wait 1f\n", "--script-report " + (dir / "no" / "such" / "dir" / "r.json").string()), 2);
+    EXPECT_NE(output().find("cannot write the script report"), std::string::npos) << output();
 }
