@@ -33,7 +33,7 @@ TEST(Script, RejectsBadLinesBeforeAnyFrameRuns) {
     }
     app::ScriptRunner ok;
     std::string err;
-    EXPECT_TRUE(ok.LoadText("wait 2.5s # comment\nset MediaShowcase.presses 3 # \"a # in a comment\"\n", "ok", &err)) << err;
+    EXPECT_TRUE(ok.LoadText("wait 2.5s # comment\nset DriftCanvusScript.totalDriftCoins 3 # \"a # in a comment\"\n", "ok", &err)) << err;
 }
 
 TEST(Script, ValuesCompareByKind) {
@@ -161,8 +161,8 @@ TEST_F(Executable, BadOptionsAndScriptsExitWithAClearMessage) {
         {"wait infs\n", "run.script:1: bad duration 'infs'"},
         {"wait 1f\nload 4294967297\n", "run.script:2: load needs a scene number"},
         {"load 7\n", "run.script:1: no scene 7"},
-        {"set MediaShowcase.presses 1e400\n", "run.script:1: number out of range"},
-        {"set MediaShowcase.presses 2.5\n", "run.script:1: the field needs a whole number"},
+        {"set DriftCanvusScript.totalDriftCoins 1e400\n", "run.script:1: number out of range"},
+        {"set DriftCanvusScript.totalDriftCoins 2.5\n", "run.script:1: the field needs a whole number"},
         {"expect pref ControlMode == \"Buttons\n", "run.script:1: unterminated quote"},
     };
     for (auto& sc : scripts) {
