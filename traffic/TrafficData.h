@@ -3,6 +3,7 @@
 // small per-vehicle lane record. Plain data: the per-frame loop walks
 // thousands of these, so no virtuals and nothing behind extra indirections.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/core/GameObject.h"
@@ -75,14 +76,88 @@ REGISTER_RECORD(AIVehicleLaneData,
                 FIELDS(VehicleID, VehicleProgress, VehicleSpeed, CalculationMode, TimeUntilNextProgressCheck,
                        TimeUntilNextDistanceCheck, TimeUntilHornCanBeUsedAgain, LastBlockageReason))
 
-// One lane; vehicles drive from its start to its end. What the per-frame
-// loop reads for every lane comes first, in one cache line.
+class TrafficLaneStore;
+
+// The vehicles of one lane as level data, tools and game code see them: a
+// list of AIVehicleLaneData in the order they entered. While the lane belongs
+// to the active map the manager's loop keeps the live state in its own
+// compact form; asking this list for its records brings it up to date, and
+// edits made here are taken over at the manager's next frame (or query).
+class LaneVehicleList {
+public:
+    using value_type = AIVehicleLaneData;
+    using iterator = std::vector<AIVehicleLaneData>::iterator;
+    using const_iterator = std::vector<AIVehicleLaneData>::const_iterator;
+
+    LaneVehicleList() = default;
+    // A copy is a snapshot of the records, bound to no manager.
+    LaneVehicleList(const LaneVehicleList& o) : items_(o.records()) {}
+    LaneVehicleList& operator=(const LaneVehicleList& o) {
+        if (this != &o) records() = o.records();
+        return *this;
+    }
+    // A bound list keeps its records when moved from: its lane still holds them.
+    LaneVehicleList(LaneVehicleList&& o) : items_(o.store_ ? o.records() : std::move(o.items_)) {}
+    LaneVehicleList& operator=(LaneVehicleList&& o) {
+        if (this != &o) records() = o.store_ ? o.records() : std::move(o.items_);
+        return *this;
+    }
+
+    size_t size() const { return records().size(); }
+    bool empty() const { return records().empty(); }
+    AIVehicleLaneData& operator[](size_t i) { return records()[i]; }
+    const AIVehicleLaneData& operator[](size_t i) const { return records()[i]; }
+    AIVehicleLaneData& front() { return records().front(); }
+    AIVehicleLaneData& back() { return records().back(); }
+    const AIVehicleLaneData& front() const { return records().front(); }
+    const AIVehicleLaneData& back() const { return records().back(); }
+    iterator begin() { return records().begin(); }
+    iterator end() { return records().end(); }
+    const_iterator begin() const { return records().begin(); }
+    const_iterator end() const { return records().end(); }
+    void push_back(const AIVehicleLaneData& r) { records().push_back(r); }
+    template <class... A>
+    AIVehicleLaneData& emplace_back(A&&... a) {
+        return records().emplace_back(std::forward<A>(a)...);
+    }
+    iterator erase(const_iterator at) { return records().erase(at); }
+    void clear() { records().clear(); }
+
+    // The records themselves, up to date.
+    std::vector<AIVehicleLaneData>& records();
+    const std::vector<AIVehicleLaneData>& records() const;
+
+private:
+    friend class TrafficLaneStore;
+    std::vector<AIVehicleLaneData> items_;
+    TrafficLaneStore* store_ = nullptr;  // set while the lane belongs to the active map
+    uint32_t lane_ = 0;                  // its index in that store
+};
+
+}  // namespace traffic
+
+// Level files read and write a lane's vehicles as a plain list of records.
+template <>
+struct cv::FieldCodec<traffic::LaneVehicleList> {
+    using List = std::vector<traffic::AIVehicleLaneData>;
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "list"; }
+    static Json get(const traffic::LaneVehicleList& v) { return FieldCodec<List>::get(v.records()); }
+    static bool set(traffic::LaneVehicleList& v, const Json& j, FieldContext& ctx) {
+        return FieldCodec<List>::set(v.records(), j, ctx);
+    }
+    static void remap(traffic::LaneVehicleList&, const RemapFn&) {}
+};
+
+namespace traffic {
+
+// One lane; vehicles drive from its start to its end. The per-frame loop
+// never reads this record: it has its own lane table (TrafficLaneStore).
 struct TrafficLaneData {
-    std::vector<AIVehicleLaneData> ActiveAIVehicles;  // insertion order, not by progress
+    LaneVehicleList ActiveAIVehicles;     // in the order they entered
     int32_t TotalActiveAIVehicles = 0;    // kept equal to ActiveAIVehicles.size()
     int32_t TotalInactiveAIVehicles = 0;  // carried, never raised
-    // The curve's length as traffic measures it, kept here once known: the
-    // curve object is one more cache miss per lane and frame otherwise.
+    // The curve's length as traffic measures it, kept here once known.
     mutable float KnownLength = 0.0f;
     int32_t JointLaneCount = 0;  // 0: dead end
     std::vector<JointLaneData> JointLanes;
@@ -118,3 +193,4 @@ struct MapTrafficData {
 REGISTER_RECORD(MapTrafficData, FIELDS(RoadCount, RoadData))
 
 }  // namespace traffic
+

@@ -15,6 +15,7 @@
 #include "platform/media/Material.h"
 #include "platform/media/ParticleSystem.h"
 #include "platform/media/QualitySettings.h"
+#include "platform/physics/Physics.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/VehicleRefData.h"
 
@@ -54,6 +55,10 @@ void TrafficLaneManager::Awake() {
     else
         CachedActiveMap = -1;
     CachedGraphicsTier = cv::Graphics::activeTier();
+    if (ActiveMapTrafficData) {
+        store_.Build(*ActiveMapTrafficData, cv::Time::deltaTime());
+        rebuildAwake();
+    }
     CreateSparkPool();
 }
 
@@ -88,20 +93,14 @@ void TrafficLaneManager::SetActiveMap(int mapIndex) {
                        gameObject());
         return;
     }
+    // Records left on the map that was active stay in its lane lists, where
+    // no loop walks them.
+    store_.Release();
     CachedActiveMap = mapIndex;
     ActiveMapTrafficData = &TrafficData[static_cast<size_t>(mapIndex)];
-    countRoadVehicles();
+    store_.Build(*ActiveMapTrafficData, cv::Time::deltaTime());
+    rebuildAwake();
     ResetAllClosedRoads();
-}
-
-void TrafficLaneManager::countRoadVehicles() {
-    roadVehicles_.clear();
-    if (!ActiveMapTrafficData) return;
-    for (const TrafficRoadData& road : ActiveMapTrafficData->RoadData) {
-        int32_t n = 0;
-        for (const TrafficLaneData& lane : road.Lanes) n += static_cast<int32_t>(lane.ActiveAIVehicles.size());
-        roadVehicles_.push_back(n);
-    }
 }
 
 void TrafficLaneManager::AddMonitoredTransform(cv::Transform* t) {
@@ -120,6 +119,61 @@ void TrafficLaneManager::RemoveMonitoredTransform(cv::Transform* t) {
 void TrafficLaneManager::ClearMonitoredTransforms() {
     TrafficMonitoredTransforms.clear();
     CachedTrafficMonitoredTransformCount = 0;
+}
+
+// ------------------------------------------------------------ bookkeeping
+
+void TrafficLaneManager::syncIn() {
+    if (inLoop_) return;
+    store_.SyncIn([this](uint32_t id, int oldMode, int newMode) {
+        (void)oldMode;
+        setAwake(static_cast<int32_t>(id), newMode >= kNear && newMode <= kFar);
+    });
+}
+
+void TrafficLaneManager::setAwake(int32_t id, bool awake) {
+    if (id < 0) return;
+    if (static_cast<size_t>(id) >= awakePos_.size()) {
+        if (!awake) return;
+        awakePos_.resize(static_cast<size_t>(id) + 1, -1);
+    }
+    int32_t& at = awakePos_[static_cast<size_t>(id)];
+    if (awake == (at >= 0)) return;
+    if (awake) {
+        at = static_cast<int32_t>(awake_.size());
+        awake_.push_back(id);
+    } else {
+        const int32_t last = awake_.back();
+        awake_[static_cast<size_t>(at)] = last;
+        awakePos_[static_cast<size_t>(last)] = at;
+        awake_.pop_back();
+        at = -1;
+    }
+}
+
+void TrafficLaneManager::rebuildAwake() {
+    for (int32_t id : awake_) awakePos_[static_cast<size_t>(id)] = -1;
+    awake_.clear();
+    for (uint32_t l = 0; l < store_.laneCount(); ++l)
+        for (uint32_t i = 0; i < store_.lane(l).count; ++i) {
+            const LaneSlot& s = store_.slot(l, i);
+            if (s.vehicle != LaneSlot::kNoVehicle && s.mode <= kFar) setAwake(static_cast<int32_t>(s.vehicle), true);
+        }
+}
+
+void TrafficLaneManager::changeMode(int32_t id, int oldMode, int newMode) {
+    auto counter = [this](int m) -> int32_t* {
+        switch (m) {
+            case kNear: return &CalcMode0Count;
+            case kMid: return &CalcMode1Count;
+            case kFar: return &CalcMode2Count;
+            case kDormant: return &CalcMode3Count;
+            default: return nullptr;  // unassigned is counted nowhere
+        }
+    };
+    if (int32_t* c = counter(oldMode)) --*c;
+    if (int32_t* c = counter(newMode)) ++*c;
+    setAwake(id, newMode <= kFar);
 }
 
 // ---------------------------------------------------------------- spawning
@@ -158,10 +212,13 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int roadIndex, int laneIndex)
     LaneBezierHandler* curve = lane.Bezier.get();
     const float length = LaneLength(lane);
     if (!curve || !(length > 0.0f)) return;
+    const int32_t at = store_.IndexOf(lane);
+    if (at < 0) return;
+    const auto l = static_cast<uint32_t>(at);
+    syncIn();
 
     const float progress = cv::Random::Range(0.0f, 1.0f);
-    if (IsVehicleInProgress(lane, progress - DistanceBetweenVehicles / length, kNear, 2.0f) != BlockageType::None)
-        return;
+    if (stretch(l, 0, progress - DistanceBetweenVehicles / length, kNear, 2.0f) != BlockageType::None) return;
 
     const Vec3 start = curve->GetPosition(0.0f, true);
     for (const cv::ObjectRef& watched : TrafficMonitoredTransforms) {
@@ -171,6 +228,11 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int roadIndex, int laneIndex)
 
     if (CarTemplates.empty()) {
         cv::Log::Error("SpawnRandomTrafficVehicle: the manager has no vehicle templates", gameObject());
+        return;
+    }
+    if (CarObjects.size() >= LaneSlot::kNoVehicle) {
+        cv::Log::Error("SpawnRandomTrafficVehicle: traffic holds as many vehicles as it can; despawn it first",
+                       gameObject());
         return;
     }
     const cv::Quat& dir = curve->GetDirection(0.0f);
@@ -196,11 +258,16 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int roadIndex, int laneIndex)
     cv::Rigidbody* body = refs->VehicleRigidbody.get();
     if (!body) body = car->GetComponent<cv::Rigidbody>();
 
-    const auto id = static_cast<int32_t>(CarObjects.size());
-    lane.ActiveAIVehicles.emplace_back(id, progress, 1.0f, kUnassigned);
-    ++lane.TotalActiveAIVehicles;
+    const auto id = static_cast<uint32_t>(CarObjects.size());
+    LaneSlot slot;
+    slot.progress = progress;
+    slot.speed = 1.0f;
+    slot.vehicle = id;
+    slot.mode = kUnassigned;
+    slot.blockage = static_cast<uint32_t>(BlockageType::None);
+    slot.stepped = store_.frame() & 7;
+    store_.InsertSorted(l, slot);
     ++TotalAIVehicles;
-    addRoadVehicles(roadIndex, 1);
 
     auto data = newVehicleData(VehicleTrafficData(car, refs->Wheels, refs->HornAudio, body, refs->CarHandlerScript));
     CarObjects.push_back(data);
@@ -213,12 +280,21 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int roadIndex, int laneIndex)
 
     // The delay is dropped on purpose: the first movement step grades the
     // vehicle again at its real lane position.
-    UpdateAICalculationMode(lane.ActiveAIVehicles.back(), lane, start);
+    int mode = kUnassigned;
+    grade(id, mode, start, curve, progress, 1.0f);
+    for (uint32_t i = 0; i < store_.lane(l).count; ++i) {
+        LaneSlot& s = store_.slot(l, i);
+        if (s.vehicle != id) continue;
+        store_.ModeChanged(l, static_cast<int>(s.mode), mode);
+        s.mode = static_cast<uint32_t>(mode);
+        break;
+    }
+    syncOut();
 }
 
 std::shared_ptr<VehicleTrafficData> TrafficLaneManager::newVehicleData(VehicleTrafficData&& data) {
     // Side by side in chunks rather than one allocation each among the
-    // vehicles' scene objects: the loop reads every vehicle every frame.
+    // vehicles' scene objects.
     if (!vehicleChunk_ || vehicleChunkUsed_ == kVehicleChunk) {
         vehicleChunk_ = std::make_shared<std::array<VehicleTrafficData, kVehicleChunk>>();
         vehicleChunkUsed_ = 0;
@@ -243,6 +319,7 @@ cv::Task TrafficLaneManager::DoDespawnAllTraffic() {
     }
     CarObjects.clear();
     vehicleChunk_.reset();
+    store_.Clear();
     // Every map: records left in a map that was active earlier would name
     // vehicles that no longer exist once that map is active again.
     for (MapTrafficData& map : TrafficData)
@@ -252,116 +329,136 @@ cv::Task TrafficLaneManager::DoDespawnAllTraffic() {
                 lane.TotalActiveAIVehicles = 0;
                 lane.TotalInactiveAIVehicles = 0;
             }
+    syncIn();
+    for (int32_t id : awake_) awakePos_[static_cast<size_t>(id)] = -1;
+    awake_.clear();
+    awakePos_.clear();
     // The counters count records; with no records left they are all 0.
     CalcMode0Count = CalcMode1Count = CalcMode2Count = CalcMode3Count = 0;
-    countRoadVehicles();
     despawning_ = false;
 }
 
 // -------------------------------------------------------------- the loops
 
-namespace {
-
-// The easing and physics walks over one road: records in list order, ending
-// the whole road at its first dormant record under ShortRoadOptimization.
-template <class F>
-void WalkActiveRecords(TrafficRoadData& road, bool shortRoadOptimization, F&& visit) {
-    for (TrafficLaneData& lane : road.Lanes) {
-        const size_t n = lane.ActiveAIVehicles.size();
-        for (size_t i = 0; i < n; ++i) {
-            const AIVehicleLaneData& r = lane.ActiveAIVehicles[i];
-            if (r.CalculationMode >= kDormant) {
-                if (shortRoadOptimization) return;
-                continue;
-            }
-            visit(r);
-        }
-    }
-}
-
-}  // namespace
-
 void TrafficLaneManager::Update() {
-    if (!trafficLoopsRun()) return;
+    if (!trafficLoopsRun() || !store_.bound()) return;
+    syncIn();
     RaycastsThisFrame = 0;
     const float share = CachedGraphicsTier == 0 ? 1.75f : 2.0f;
     MaxRaycastsPerFrame =
         static_cast<int32_t>(std::ceil(static_cast<float>(CalcMode0Count + CalcMode1Count + CalcMode2Count) / 10.0f * share));
     const float dt = cv::Time::deltaTime();
     const float maxStep = kLaneSpeed * dt;
+    watchedAt_.clear();
+    for (const cv::ObjectRef& watched : TrafficMonitoredTransforms)
+        if (const cv::GameObject* go = watched.get()) watchedAt_.push_back(go->transform().position());
 
-    MapTrafficData& map = *ActiveMapTrafficData;
-    const size_t roadCount = std::min(static_cast<size_t>(std::max(map.RoadCount, 0)), map.RoadData.size());
-    if (roadVehicles_.size() != map.RoadData.size()) countRoadVehicles();
-    for (size_t ri = 0; ri < roadCount; ++ri) {
-        if (!roadMayHoldVehicles(ri)) continue;
-        prefetchAhead(map, ri, roadCount);
-        TrafficRoadData& road = map.RoadData[ri];
-        UpdateAIMovement(road, dt);
-        WalkActiveRecords(road, ShortRoadOptimization, [&](const AIVehicleLaneData& r) {
-            if (r.VehicleID < 0 || r.VehicleID >= static_cast<int32_t>(CarObjects.size())) return;
-            VehicleTrafficData* v = CarObjects[static_cast<size_t>(r.VehicleID)].get();
-            if (!v || (!v->IsOnRoad && !v->IsAllowedOffRoadMovement)) return;
-            cv::GameObject* obj = v->VehicleObj.get();
-            if (!obj) return;
-            cv::Transform& t = obj->transform();
-            const Vec3 at = t.position();
-            if (cv::math::SqrMagnitude(at - DespawnCarPosition) < 1e-10f) {
-                // Back from the parking place in one step, no sliding across the map.
-                t.SetPosition(v->LastTargetPosition);
-                return;
+    inLoop_ = true;
+    store_.busy = true;
+    // A paused frame moves nothing and runs down no wait.
+    if (dt > 0.0f) {
+        store_.BeginFrame(dt);
+        const auto stride = static_cast<uint32_t>(std::clamp(DormantStepFrames, 1, 7));
+        const uint32_t frame = store_.frame();
+        if (!ShortRoadOptimization) {
+            const std::vector<uint64_t>& occupied = store_.occupiedWords();
+            const std::vector<uint64_t>& active = store_.activeWords();
+            for (size_t w = 0; w < occupied.size(); ++w) {
+                // Each frame a different share of the lanes steps its dormant vehicles.
+                const bool dormantTurn = stride == 1 || (frame + w) % stride == 0;
+                uint64_t bits = dormantTurn ? occupied[w] : active[w];
+                while (bits) {
+                    const auto b = static_cast<uint32_t>(__builtin_ctzll(bits));
+                    bits &= bits - 1;
+                    moveLane(static_cast<uint32_t>(w * 64 + b), dormantTurn);
+                }
             }
-            Vec3 target = v->LastTargetPosition;
-            if (v->IsAllowedOffRoadMovement || v->IsChangingLane) target += v->LaneChangePositionOffset;
-            if (at != target) t.SetPosition(cv::math::MoveTowards(at, target, maxStep));
-        });
+        }
     }
+    if (ShortRoadOptimization) {
+        const auto stride = static_cast<uint32_t>(std::clamp(DormantStepFrames, 1, 7));
+        for (uint32_t r = 0; r < store_.roadCount(); ++r) {
+            if (dt > 0.0f) moveRoad(r, stride == 1 || (store_.frame() + r) % stride == 0);
+            walkRoadShort(r, maxStep, false);
+        }
+    } else {
+        easeAwake(maxStep);
+    }
+    store_.busy = false;
+    inLoop_ = false;
+    store_.MaybeCompact();
+    syncOut();
 }
 
-void TrafficLaneManager::prefetchAhead(const MapTrafficData& map, size_t ri, size_t roadCount) const {
-    // A city-sized walk waits on memory, not on arithmetic: a dormant
-    // vehicle costs a lane, its record list, a list slot and the vehicle,
-    // each a miss that depends on the one before. Starting those loads a few
-    // occupied roads ahead lets them overlap.
-    size_t ahead[4];
-    size_t found = 0;
-    for (size_t r = ri + 1; r < roadCount && found < 4; ++r)
-        if (roadMayHoldVehicles(r)) ahead[found++] = r;
-    if (found >= 4)
-        for (const TrafficLaneData& lane : map.RoadData[ahead[3]].Lanes) __builtin_prefetch(&lane);
-    if (found >= 3)
-        for (const TrafficLaneData& lane : map.RoadData[ahead[2]].Lanes)
-            if (!lane.ActiveAIVehicles.empty()) __builtin_prefetch(lane.ActiveAIVehicles.data());
-    const auto cars = static_cast<int32_t>(CarObjects.size());
-    if (found >= 2)
-        for (const TrafficLaneData& lane : map.RoadData[ahead[1]].Lanes)
-            for (const AIVehicleLaneData& r : lane.ActiveAIVehicles)
-                if (r.VehicleID >= 0 && r.VehicleID < cars) __builtin_prefetch(&CarObjects[static_cast<size_t>(r.VehicleID)]);
-    if (found >= 1)
-        for (const TrafficLaneData& lane : map.RoadData[ahead[0]].Lanes)
-            for (const AIVehicleLaneData& r : lane.ActiveAIVehicles)
-                if (r.VehicleID >= 0 && r.VehicleID < cars) __builtin_prefetch(CarObjects[static_cast<size_t>(r.VehicleID)].get());
+void TrafficLaneManager::moveRoad(uint32_t road, bool dormantTurn) {
+    const RoadInfo& info = store_.road(road);
+    for (uint32_t l = info.firstLane; l < info.firstLane + info.laneCount; ++l)
+        if (store_.lane(l).count && (dormantTurn || store_.lane(l).active)) moveLane(l, dormantTurn);
+}
+
+void TrafficLaneManager::easeVehicle(VehicleTrafficData& v, float maxStep) {
+    if (!v.IsOnRoad && !v.IsAllowedOffRoadMovement) return;  // a free body is left to physics
+    cv::GameObject* obj = v.VehicleObj.get();
+    if (!obj) return;
+    cv::Transform& t = obj->transform();
+    const Vec3 at = t.position();
+    if (cv::math::SqrMagnitude(at - DespawnCarPosition) < 1e-10f) {
+        // Back from the parking place in one step, no sliding across the map.
+        t.SetPosition(v.LastTargetPosition);
+        return;
+    }
+    Vec3 target = v.LastTargetPosition;
+    if (v.IsAllowedOffRoadMovement || v.IsChangingLane) target += v.LaneChangePositionOffset;
+    if (at != target) t.SetPosition(cv::math::MoveTowards(at, target, maxStep));
+}
+
+void TrafficLaneManager::easeAwake(float maxStep) {
+    for (size_t i = 0; i < awake_.size(); ++i)
+        if (VehicleTrafficData* v = vehicle(static_cast<uint32_t>(awake_[i]))) easeVehicle(*v, maxStep);
+}
+
+void TrafficLaneManager::walkRoadShort(uint32_t road, float maxStep, bool physicsStep) {
+    // The lanes in order and each lane rear first; the first dormant vehicle
+    // ends the road.
+    const RoadInfo& info = store_.road(road);
+    for (uint32_t l = info.firstLane; l < info.firstLane + info.laneCount; ++l)
+        for (uint32_t i = 0; i < store_.lane(l).count; ++i) {
+            const LaneSlot& s = store_.slot(l, i);
+            if (s.mode >= kDormant) return;
+            VehicleTrafficData* v = vehicle(s.vehicle);
+            if (!v) continue;
+            if (!physicsStep) {
+                easeVehicle(*v, maxStep);
+            } else if (!v->IsOnRoad && !v->IsAllowedOffRoadMovement) {
+                if (AICarHandler* h = v->CarHandler.get()) h->TrafficAIFixedUpdate();
+            }
+        }
 }
 
 void TrafficLaneManager::FixedUpdate() {
-    if (!trafficLoopsRun()) return;
-    MapTrafficData& map = *ActiveMapTrafficData;
-    const size_t roadCount = std::min(static_cast<size_t>(std::max(map.RoadCount, 0)), map.RoadData.size());
-    for (size_t ri = 0; ri < roadCount; ++ri) {
-        if (!roadMayHoldVehicles(ri)) continue;
-        WalkActiveRecords(map.RoadData[ri], ShortRoadOptimization, [&](const AIVehicleLaneData& r) {
-            if (r.VehicleID < 0 || r.VehicleID >= static_cast<int32_t>(CarObjects.size())) return;
-            VehicleTrafficData* v = CarObjects[static_cast<size_t>(r.VehicleID)].get();
-            if (!v || v->IsOnRoad || v->IsAllowedOffRoadMovement) return;
+    if (!trafficLoopsRun() || !store_.bound()) return;
+    syncIn();
+    inLoop_ = true;
+    store_.busy = true;
+    if (ShortRoadOptimization) {
+        for (uint32_t r = 0; r < store_.roadCount(); ++r) walkRoadShort(r, 0.0f, true);
+    } else {
+        // Only a vehicle in the near, mid or far band can be off its lane: one
+        // graded dormant is put back on it.
+        for (size_t i = 0; i < awake_.size(); ++i) {
+            VehicleTrafficData* v = vehicle(static_cast<uint32_t>(awake_[i]));
+            if (!v || v->IsOnRoad || v->IsAllowedOffRoadMovement) continue;
             if (AICarHandler* h = v->CarHandler.get()) h->TrafficAIFixedUpdate();
-        });
+        }
     }
+    store_.busy = false;
+    inLoop_ = false;
 }
 
 // -------------------------------------------------------- movement step
 
-void TrafficLaneManager::playHorn(VehicleTrafficData& v, AIVehicleLaneData& r) {
-    r.TimeUntilHornCanBeUsedAgain = cv::Random::Range(1.0f, 5.0f);
+void TrafficLaneManager::playHorn(VehicleTrafficData& v, LaneSlot& s) {
+    s.hornWait = store_.WaitFrames(cv::Random::Range(1.0f, 5.0f), LaneSlot::kMaxHornWait);
     const float pitch = cv::Random::Range(0.9f, 1.1f);
     if (cv::AudioSource* horn = v.HornAudio.get()) {
         horn->pitch = pitch;
@@ -370,161 +467,236 @@ void TrafficLaneManager::playHorn(VehicleTrafficData& v, AIVehicleLaneData& r) {
 }
 
 void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& curRoad, float deltaTime) {
-    const float dt = deltaTime;
-    const float spacing = DistanceBetweenVehicles;
-    const auto carCount = static_cast<int32_t>(CarObjects.size());
     const MapTrafficData* map = ActiveMapTrafficData;
-    const int sourceRoad = map && &curRoad >= map->RoadData.data() && &curRoad < map->RoadData.data() + map->RoadData.size()
-                               ? static_cast<int>(&curRoad - map->RoadData.data())
-                               : -1;
-    for (TrafficLaneData& lane : curRoad.Lanes) {
-        if (lane.ActiveAIVehicles.empty()) continue;
-        const float length = LaneLength(lane);
-        // The curve only when a position is wanted: dormant vehicles between
-        // their distance checks need none.
-        LaneBezierHandler* curve = nullptr;
-        bool curveLooked = false;
-        // Backward, so removing the current record never skips one. Records
-        // are reached by index: the lane may be its own continuation, and an
-        // append then moves the list.
-        for (int i = static_cast<int>(lane.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
-            AIVehicleLaneData* r = &lane.ActiveAIVehicles[static_cast<size_t>(i)];
-            if (r->VehicleID < 0 || r->VehicleID >= carCount) continue;
-            VehicleTrafficData* v = CarObjects[static_cast<size_t>(r->VehicleID)].get();
-            if (!v) continue;
-            // Dormant vehicles on their lane never touch their handler: at
-            // city scale that look-up alone is a cache miss per vehicle.
-            if (r->CalculationMode <= kFar)
-                if (AICarHandler* h = v->CarHandler.get()) h->TrafficAIUpdate();
-
-            if (!v->IsOnRoad) {
-                AICarHandler* handler = v->CarHandler.get();
-                if (r->TimeUntilNextDistanceCheck > 0.0f) {
-                    r->TimeUntilNextDistanceCheck -= dt;
-                } else {
-                    const cv::GameObject* at = handler ? handler->gameObject() : v->VehicleObj.get();
-                    const float delay = UpdateAICalculationMode(*r, lane, at ? at->transform().position() : Vec3(0));
-                    if (r->CalculationMode < kDormant) {
-                        r->TimeUntilNextDistanceCheck = delay;
-                    } else {
-                        // Nobody is near enough to see it: back on its lane.
-                        v->IsAllowedOffRoadMovement = false;
-                        v->IsOnRoad = true;
-                        if (handler) handler->ResetVehicle();
-                        if (cv::Rigidbody* body = v->VehicleRigidbody.get()) {
-                            body->isKinematic = true;
-                            body->useGravity = false;
-                        }
-                    }
-                }
-                if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
-            }
-
-            v->Speed = r->VehicleSpeed;
-
-            Vec3 pos(0);
-            if (r->CalculationMode < kDormant || r->TimeUntilNextDistanceCheck <= 0.0f) {
-                if (!curveLooked) {
-                    curve = lane.Bezier.get();
-                    curveLooked = true;
-                }
-                pos = curve ? curve->GetPosition(r->VehicleProgress, r->CalculationMode < kDormant) : v->LastTargetPosition;
-            }
-
-            if (v->IsOnRoad && r->TimeUntilNextDistanceCheck <= 0.0f)
-                r->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*r, lane, pos);
-
-            const int mode = r->CalculationMode;
-            if (r->TimeUntilNextProgressCheck <= 0.0f) {
-                const BlockageType b = stretchBlockage(lane, length, r->VehicleProgress, mode, 1.0f);
-                if (b == BlockageType::None && r->VehicleProgress < 1.0f) {
-                    if (r->VehicleSpeed < 1.0f) r->VehicleSpeed += dt;
-                } else {
-                    if ((mode == kNear || mode == kMid) && b == BlockageType::Player &&
-                        r->TimeUntilHornCanBeUsedAgain <= 0.0f)
-                        playHorn(*v, *r);
-                    if (r->VehicleProgress >= 1.0f) {
-                        if (r->VehicleSpeed <= 0.0f) {
-                            switch (mode) {
-                                case kNear: r->TimeUntilNextProgressCheck = 0.1f; break;
-                                case kMid: r->TimeUntilNextProgressCheck = 0.25f; break;
-                                case kFar: r->TimeUntilNextProgressCheck = 0.5f; break;
-                                case kDormant: r->TimeUntilNextProgressCheck = 1.5f; break;
-                                default: break;
-                            }
-                        }
-                    } else if (!v->IsChangingLane) {
-                        r->VehicleSpeed = 0.0f;  // no braking ramp
-                    }
-                }
-                r->LastBlockageReason = b;
-            }
-
-            if (mode <= kFar && r->VehicleSpeed > 0.0f) AlignToRoad(*v, lane, *r, pos, dt, false);
-
-            if (length > 0.0f)
-                r->VehicleProgress += (r->VehicleSpeed / length) * dt * kLaneSpeed;
-            else if (r->VehicleSpeed > 0.0f)
-                r->VehicleProgress = 1.0f;  // a lane without length is crossed at once
-
-            if (r->VehicleProgress >= 1.0f) {
-                r->VehicleProgress = 1.0f;
-                if (lane.JointLanes.empty()) {
-                    r->TimeUntilNextProgressCheck = 10.0f;  // dead end: wait here for good
-                    r->VehicleSpeed = 0.0f;
-                } else {
-                    // Only when every continuation may be joined: one closed or
-                    // busy way out holds the vehicle even if others are free.
-                    bool allAllowed = true;
-                    for (const JointLaneData& joint : lane.JointLanes) {
-                        const TrafficLaneData* next = GetLane(joint);
-                        const float nextLength = next ? LaneLength(*next) : 0.0f;
-                        if (!next || !(nextLength > 0.0f) || !CanJoinLane(*next, *r, spacing / nextLength, true)) {
-                            allAllowed = false;
-                            break;
-                        }
-                    }
-                    if (allAllowed) {
-                        const int pick = cv::Random::Range(0, static_cast<int>(lane.JointLanes.size()));
-                        TrafficLaneData* target = GetLane(lane.JointLanes[static_cast<size_t>(pick)]);
-                        const AIVehicleLaneData moved(r->VehicleID, 0.0f, r->VehicleSpeed, r->CalculationMode);
-                        target->ActiveAIVehicles.push_back(moved);
-                        ++target->TotalActiveAIVehicles;
-                        addRoadVehicles(target->RoadID, 1);
-                        lane.ActiveAIVehicles.erase(lane.ActiveAIVehicles.begin() + i);
-                        --lane.TotalActiveAIVehicles;
-                        addRoadVehicles(sourceRoad, -1);
-                        continue;  // its old record is gone, timers and all
-                    }
-                    r->VehicleSpeed = 0.0f;
-                    if (mode == kDormant) r->TimeUntilNextProgressCheck = 1.0f;
-                    else if (mode == kFar) r->TimeUntilNextProgressCheck = 0.5f;
-                }
-            }
-
-            r->TimeUntilNextProgressCheck -= dt;
-            r->TimeUntilNextDistanceCheck -= dt;
-            r->TimeUntilHornCanBeUsedAgain -= dt;
-        }
+    if (!map || !store_.bound() || &curRoad < map->RoadData.data() ||
+        &curRoad >= map->RoadData.data() + map->RoadData.size())
+        return;
+    const auto road = static_cast<uint32_t>(&curRoad - map->RoadData.data());
+    if (inLoop_) {
+        moveRoad(road, true);
+        return;
     }
+    // Asked from outside the frame: this call is a frame of its own.
+    syncIn();
+    if (!(deltaTime > 0.0f)) return;
+    inLoop_ = true;
+    store_.busy = true;
+    store_.BeginFrame(deltaTime);
+    moveRoad(road, true);
+    store_.busy = false;
+    inLoop_ = false;
+    syncOut();
+}
+
+void TrafficLaneManager::moveLane(uint32_t l, bool dormantTurn) {
+    const uint32_t frame = store_.frame();
+    const int32_t carCount = static_cast<int32_t>(CarObjects.size());
+    const LaneShapeRef& shape = store_.shape(l);
+    const LaneBezierHandler* curve = shape.curve;
+    const float invLength = store_.lane(l).invLength;
+    bool disordered = false;
+    // Front first. `stayed` vehicles are done and still here, at the front;
+    // `addedRear` arrived at the rear during this walk (the lane is its own
+    // continuation) and are not stepped again.
+    uint32_t stayed = 0, addedRear = 0;
+    for (;;) {
+        const uint32_t n = store_.lane(l).count;
+        if (n <= stayed) break;
+        const uint32_t idx = n - 1 - stayed;
+        if (idx < addedRear) break;
+        LaneSlot s = store_.slot(l, idx);
+        const uint32_t frames = (frame - s.stepped) & 7;
+        if (s.vehicle >= static_cast<uint32_t>(carCount) || frames == 0 || (s.mode == kDormant && !dormantTurn)) {
+            ++stayed;
+            continue;
+        }
+        const float dt = store_.SecondsOfLastFrames(frames);
+        s.stepped = frame & 7;
+        const uint32_t id = s.vehicle;
+        // Only vehicles someone may see reach their record; dormant ones live
+        // in their slot alone.
+        VehicleTrafficData* v = s.mode != kDormant ? CarObjects[id].get() : nullptr;
+        if (s.mode != kDormant && !v) {
+            ++stayed;
+            continue;
+        }
+        if (s.mode <= kFar)
+            if (AICarHandler* h = v->CarHandler.get()) h->TrafficAIUpdate();
+
+        auto lower = [&](uint32_t w) -> uint32_t { return w > frames ? w - frames : 0; };
+        auto gradeHere = [&](const Vec3& at) {
+            int mode = static_cast<int>(s.mode);
+            const float delay = grade(id, mode, at, curve, s.progress, s.speed);
+            if (mode != static_cast<int>(s.mode)) {
+                store_.ModeChanged(l, static_cast<int>(s.mode), mode);
+                s.mode = static_cast<uint32_t>(mode);
+                if (mode != kDormant && !v) v = CarObjects[id].get();
+            }
+            return delay;
+        };
+
+        const bool onRoad = !v || v->IsOnRoad;
+        if (!onRoad) {
+            AICarHandler* handler = v->CarHandler.get();
+            if (s.distanceWait > 0) {
+                s.distanceWait = lower(s.distanceWait);
+            } else {
+                const cv::GameObject* at = handler ? handler->gameObject() : v->VehicleObj.get();
+                const float delay = gradeHere(at ? at->transform().position() : Vec3(0));
+                if (s.mode < kDormant) {
+                    s.distanceWait = store_.WaitFrames(delay, LaneSlot::kMaxDistanceWait);
+                } else {
+                    // Nobody is near enough to see it: back on its lane.
+                    v->IsAllowedOffRoadMovement = false;
+                    v->IsOnRoad = true;
+                    if (handler) handler->ResetVehicle();
+                    if (cv::Rigidbody* body = v->VehicleRigidbody.get()) {
+                        body->isKinematic = true;
+                        body->useGravity = false;
+                    }
+                }
+            }
+            if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) {
+                store_.slot(l, idx) = s;
+                ++stayed;
+                continue;  // frozen while it is off the road
+            }
+        }
+
+        if (v) v->Speed = s.speed;
+
+        Vec3 pos(0);
+        if (s.mode < kDormant || s.distanceWait == 0) {
+            if (s.mode < kDormant)
+                pos = curve ? curve->GetPosition(s.progress, true) : (v ? v->LastTargetPosition : Vec3(0));
+            else if (s.progress == 0.0f)
+                pos = shape.start;
+            else if (s.progress == 1.0f)
+                pos = shape.end;
+            else
+                pos = shape.start + (shape.end - shape.start) * s.progress;
+        }
+
+        if ((!v || v->IsOnRoad) && s.distanceWait == 0)
+            s.distanceWait = store_.WaitFrames(gradeHere(pos), LaneSlot::kMaxDistanceWait);
+
+        const int mode = static_cast<int>(s.mode);
+        if (s.progressWait == 0) {
+            const BlockageType b = stretch(l, idx + 1, s.progress, mode, 1.0f);
+            if (b == BlockageType::None && s.progress < 1.0f) {
+                if (s.speed < 1.0f) s.speed += dt;
+            } else {
+                if ((mode == kNear || mode == kMid) && b == BlockageType::Player && s.hornWait == 0) playHorn(*v, s);
+                if (s.progress >= 1.0f) {
+                    if (s.speed <= 0.0f) {
+                        static constexpr float kWaits[4] = {0.1f, 0.25f, 0.5f, 1.5f};
+                        if (mode <= kDormant)
+                            s.progressWait = store_.WaitFrames(kWaits[mode], LaneSlot::kMaxProgressWait);
+                    }
+                } else if (s.speed != 0.0f) {
+                    // No braking ramp; a vehicle changing lane drives on.
+                    const VehicleTrafficData* mover = v ? v : CarObjects[id].get();
+                    if (!mover || !mover->IsChangingLane) s.speed = 0.0f;
+                }
+            }
+            s.blockage = static_cast<uint32_t>(b);
+        }
+
+        if (mode <= kFar && s.speed > 0.0f) align(*v, curve, mode, s.progress, s.speed, pos, dt, false);
+
+        if (invLength > 0.0f)
+            s.progress += s.speed * invLength * dt * kLaneSpeed;
+        else if (s.speed > 0.0f)
+            s.progress = 1.0f;  // a lane without length is crossed at once
+
+        if (s.progress >= 1.0f) {
+            s.progress = 1.0f;
+            const LaneLinks& links = store_.links(l);
+            if (links.jointCount == 0) {
+                s.progressWait = store_.WaitFrames(10.0f, LaneSlot::kMaxProgressWait);  // dead end: wait here for good
+                s.speed = 0.0f;
+            } else {
+                // Only when every continuation may be joined: one closed or
+                // busy way out holds the vehicle even if others are free.
+                const int32_t* joints = store_.joints(l);
+                bool allAllowed = true;
+                for (uint32_t j = 0; j < links.jointCount && allAllowed; ++j) {
+                    const int32_t next = joints[j];
+                    const float nextInv = next >= 0 ? store_.lane(static_cast<uint32_t>(next)).invLength : 0.0f;
+                    allAllowed = next >= 0 && nextInv > 0.0f &&
+                                 canJoin(static_cast<uint32_t>(next), DistanceBetweenVehicles * nextInv);
+                }
+                if (allAllowed) {
+                    const int pick = cv::Random::Range(0, static_cast<int>(links.jointCount));
+                    const auto target = static_cast<uint32_t>(joints[pick]);
+                    LaneSlot moved;
+                    moved.progress = 0.0f;
+                    moved.speed = s.speed;
+                    moved.vehicle = id;
+                    moved.mode = s.mode;
+                    moved.blockage = static_cast<uint32_t>(BlockageType::None);
+                    moved.stepped = frame & 7;  // stepped this frame already, wherever it goes
+                    store_.slot(l, idx) = s;
+                    store_.Remove(l, idx);
+                    store_.PushRear(target, moved);
+                    if (target == l) ++addedRear;
+                    continue;  // its old record is gone, timers and all
+                }
+                s.speed = 0.0f;
+                if (mode == kDormant) s.progressWait = store_.WaitFrames(1.0f, LaneSlot::kMaxProgressWait);
+                else if (mode == kFar) s.progressWait = store_.WaitFrames(0.5f, LaneSlot::kMaxProgressWait);
+            }
+        }
+
+        s.progressWait = lower(s.progressWait);
+        s.distanceWait = lower(s.distanceWait);
+        s.hornWait = lower(s.hornWait);
+        store_.slot(l, idx) = s;
+        if (idx + 1 < store_.lane(l).count && store_.slot(l, idx + 1).progress < s.progress) disordered = true;
+        ++stayed;
+    }
+    if (disordered) store_.SortLane(l);
+}
+
+// ------------------------------------------------------------- blockage
+
+BlockageType TrafficLaneManager::blockState(uint32_t l, uint32_t from, float minProgress, float maxProgress) const {
+    // Slots are in progress order: the first beyond minProgress is the one
+    // that counts, unless it is a free body that traffic drives through.
+    const uint32_t n = store_.lane(l).count;
+    for (uint32_t i = from; i < n; ++i) {
+        const LaneSlot& s = store_.slot(l, i);
+        if (!(minProgress < s.progress)) continue;
+        if (!(s.progress < maxProgress)) return BlockageType::None;
+        if (!StopForOffRoadCars) {
+            const VehicleTrafficData* v = vehicle(s.vehicle);
+            if (!v || !v->IsOnRoad) continue;
+        }
+        // A queue standing behind the player is held up by the player.
+        return s.blockage == static_cast<uint32_t>(BlockageType::Player) ? BlockageType::Player : BlockageType::AI;
+    }
+    return BlockageType::None;
+}
+
+BlockageType TrafficLaneManager::listBlockState(const TrafficLaneData& lane, float minProgress,
+                                                float maxProgress) const {
+    for (const AIVehicleLaneData& r : lane.ActiveAIVehicles) {
+        if (!(minProgress < r.VehicleProgress && r.VehicleProgress < maxProgress)) continue;
+        if (!StopForOffRoadCars) {
+            const VehicleTrafficData* v = r.VehicleID >= 0 ? vehicle(static_cast<uint32_t>(r.VehicleID)) : nullptr;
+            if (!v || !v->IsOnRoad) continue;
+        }
+        return r.LastBlockageReason == BlockageType::Player ? BlockageType::Player : BlockageType::AI;
+    }
+    return BlockageType::None;
 }
 
 BlockageType TrafficLaneManager::GetTrafficBlockState(const TrafficLaneData& selectedLane, float minProgress,
                                                       float maxProgress) const {
-    for (const AIVehicleLaneData& r : selectedLane.ActiveAIVehicles) {
-        // Strict at both ends: a vehicle never blocks itself.
-        if (!(minProgress < r.VehicleProgress && r.VehicleProgress < maxProgress)) continue;
-        if (!StopForOffRoadCars) {
-            const VehicleTrafficData* v =
-                r.VehicleID >= 0 && r.VehicleID < static_cast<int32_t>(CarObjects.size())
-                    ? CarObjects[static_cast<size_t>(r.VehicleID)].get()
-                    : nullptr;
-            if (!v || !v->IsOnRoad) continue;
-        }
-        // A queue standing behind the player is held up by the player.
-        return r.LastBlockageReason == BlockageType::Player ? BlockageType::Player : BlockageType::AI;
-    }
-    return BlockageType::None;
+    const int32_t l = store_.IndexOf(selectedLane);
+    if (l < 0) return listBlockState(selectedLane, minProgress, maxProgress);
+    const_cast<TrafficLaneManager*>(this)->syncIn();
+    return blockState(static_cast<uint32_t>(l), 0, minProgress, maxProgress);
 }
 
 bool TrafficLaneManager::playerInStrip(const Vec3& p, const LaneBezierHandler& curve, float minProgress,
@@ -546,65 +718,84 @@ bool TrafficLaneManager::playerInStrip(const Vec3& p, const LaneBezierHandler& c
 
 BlockageType TrafficLaneManager::IsVehicleInProgress(const TrafficLaneData& selectedLane, float minProgress,
                                                      int calculationMode, float distanceMultiplier) const {
-    return stretchBlockage(selectedLane, LaneLength(selectedLane), minProgress, calculationMode, distanceMultiplier);
+    const int32_t l = store_.IndexOf(selectedLane);
+    if (l < 0) {
+        // A lane outside the active map: only its own vehicles can block it.
+        const float length = LaneLength(selectedLane);
+        const float span = length > 0.0f ? DistanceBetweenVehicles / length * distanceMultiplier : 1.0f;
+        return listBlockState(selectedLane, minProgress, minProgress + span);
+    }
+    const_cast<TrafficLaneManager*>(this)->syncIn();
+    return stretch(static_cast<uint32_t>(l), 0, minProgress, calculationMode, distanceMultiplier);
 }
 
-BlockageType TrafficLaneManager::stretchBlockage(const TrafficLaneData& selectedLane, float length, float minProgress,
-                                                 int calculationMode, float distanceMultiplier) const {
-    const float span = length > 0.0f ? DistanceBetweenVehicles / length * distanceMultiplier : 1.0f;
+BlockageType TrafficLaneManager::stretch(uint32_t l, uint32_t from, float minProgress, int calculationMode,
+                                         float distanceMultiplier) const {
+    const float invLength = store_.lane(l).invLength;
+    const float span = invLength > 0.0f ? DistanceBetweenVehicles * invLength * distanceMultiplier : 1.0f;
     const float maxProgress = minProgress + span;
-    const BlockageType b = GetTrafficBlockState(selectedLane, minProgress, maxProgress);
+    const BlockageType b = blockState(l, from, minProgress, maxProgress);
     if (b != BlockageType::None) return b;
     if (calculationMode >= kFar) return BlockageType::None;
 
-    const LaneBezierHandler* curve = calculationMode == kNear ? selectedLane.Bezier.get() : nullptr;
+    const LaneBezierHandler* curve = calculationMode == kNear ? store_.shape(l).curve : nullptr;
     bool continuationsChecked = false;
-    for (const cv::ObjectRef& watched : TrafficMonitoredTransforms) {
-        const cv::GameObject* go = watched.get();
-        if (!go) continue;
+    auto check = [&](const Vec3& p) -> BlockageType {
         // The same answer for every monitored object, so asked once.
         if (maxProgress >= 1.0f && !continuationsChecked) {
             continuationsChecked = true;
-            for (const JointLaneData& joint : selectedLane.JointLanes) {
-                const TrafficLaneData* next = GetLane(joint);
-                if (!next) continue;
-                const float nextLength = LaneLength(*next);
-                const BlockageType nb =
-                    GetTrafficBlockState(*next, -1.0f, nextLength > 0.0f ? DistanceBetweenVehicles / nextLength : 1.0f);
+            const int32_t* joints = store_.joints(l);
+            for (uint32_t j = 0; j < store_.links(l).jointCount; ++j) {
+                if (joints[j] < 0) continue;
+                const auto next = static_cast<uint32_t>(joints[j]);
+                const float nextInv = store_.lane(next).invLength;
+                const BlockageType nb = blockState(next, 0, -1.0f, nextInv > 0.0f ? DistanceBetweenVehicles * nextInv : 1.0f);
                 if (nb != BlockageType::None) return nb;
             }
         }
-        if (calculationMode == kMid || !curve) continue;
-        if (playerInStrip(go->transform().position(), *curve, minProgress, maxProgress)) return BlockageType::Player;
+        if (calculationMode == kMid || !curve) return BlockageType::None;
+        return playerInStrip(p, *curve, minProgress, maxProgress) ? BlockageType::Player : BlockageType::None;
+    };
+    if (inLoop_) {
+        for (const Vec3& p : watchedAt_)
+            if (const BlockageType nb = check(p); nb != BlockageType::None) return nb;
+    } else {
+        for (const cv::ObjectRef& watched : TrafficMonitoredTransforms)
+            if (const cv::GameObject* go = watched.get())
+                if (const BlockageType nb = check(go->transform().position()); nb != BlockageType::None) return nb;
     }
     return BlockageType::None;
 }
 
-bool TrafficLaneManager::CanJoinLane(const TrafficLaneData& newLane, const AIVehicleLaneData& /*curVehicleLaneData*/,
-                                     float carDistance, bool /*isRoadChange*/) const {
-    const MapTrafficData* map = ActiveMapTrafficData;
-    if (!map || newLane.RoadID < 0 || newLane.RoadID >= static_cast<int32_t>(map->RoadData.size())) return false;
-    const TrafficRoadData& road = map->RoadData[static_cast<size_t>(newLane.RoadID)];
-    if (road.RoadClosed) return false;
+bool TrafficLaneManager::canJoin(uint32_t l, float carDistance) const {
+    const RoadInfo& road = store_.road(store_.links(l).road);
+    if (road.record && road.record->RoadClosed) return false;
     // Nobody enters onto a vehicle standing in the first stretch, the one
     // that entered this very frame at 0 included: two lanes merging would
     // otherwise put two cars on one spot, and a vehicle already waiting at a
     // lane end would drive into a queue on an intersection piece.
-    if (GetTrafficBlockState(newLane, -1.0f, carDistance) != BlockageType::None) return false;
+    if (blockState(l, 0, -1.0f, carDistance) != BlockageType::None) return false;
 
-    if (road.IntersectionID < 0) {
-        const BlockageType b = IsVehicleInProgress(newLane, 0.0f, kNear, 1.0f);
+    const LaneRange& lane = store_.lane(l);
+    if (!(lane.flags & LaneRange::kJunction)) {
+        const BlockageType b = stretch(l, 0, 0.0f, kNear, 1.0f);
         return b == BlockageType::None || b == BlockageType::PlayerSiren;
     }
-    if (newLane.WaitForClearIntersection) {
-        for (const TrafficLaneData& other : road.Lanes)
-            if (&other != &newLane && !other.DontWaitForThisLane && other.TotalActiveAIVehicles > 0) return false;
-        return true;
+    // The piece's own counts stand for a look at every one of its lanes.
+    if (lane.flags & LaneRange::kWaitForClear) {
+        const int32_t own = (lane.flags & LaneRange::kDontWait) ? 0 : lane.count;
+        return road.noDontWaitVehicles - own <= 0;
     }
-    if (newLane.DontWaitForThisLane) return true;
-    for (const TrafficLaneData& other : road.Lanes)
-        if (other.WaitForClearIntersection && other.TotalActiveAIVehicles > 0) return false;
-    return true;
+    if (lane.flags & LaneRange::kDontWait) return true;
+    return road.waitLaneVehicles <= 0;
+}
+
+bool TrafficLaneManager::CanJoinLane(const TrafficLaneData& newLane, const AIVehicleLaneData& /*curVehicleLaneData*/,
+                                     float carDistance, bool /*isRoadChange*/) const {
+    const int32_t l = store_.IndexOf(newLane);
+    if (l < 0) return false;  // not a lane of the active map
+    const_cast<TrafficLaneManager*>(this)->syncIn();
+    return canJoin(static_cast<uint32_t>(l), carDistance);
 }
 
 TrafficLaneData* TrafficLaneManager::GetLane(const JointLaneData& joint) const {
@@ -638,37 +829,47 @@ void TrafficLaneManager::ResetAllClosedRoads() {
 
 // ------------------------------------------- level of detail, alignment
 
-void TrafficLaneManager::setCalculationMode(AIVehicleLaneData& r, int mode) {
-    auto counter = [this](int m) -> int32_t* {
-        switch (m) {
-            case kNear: return &CalcMode0Count;
-            case kMid: return &CalcMode1Count;
-            case kFar: return &CalcMode2Count;
-            case kDormant: return &CalcMode3Count;
-            default: return nullptr;  // unassigned is counted nowhere
-        }
-    };
-    if (int32_t* c = counter(r.CalculationMode)) --*c;
-    if (int32_t* c = counter(mode)) ++*c;
-    r.CalculationMode = mode;
+float TrafficLaneManager::nearestWatchedSqr(const Vec3& p) const {
+    float d2 = std::numeric_limits<float>::max();
+    if (inLoop_) {
+        for (const Vec3& w : watchedAt_) d2 = std::min(d2, cv::math::SqrMagnitude(p - w));
+    } else {
+        for (const cv::ObjectRef& watched : TrafficMonitoredTransforms)
+            if (const cv::GameObject* go = watched.get())
+                d2 = std::min(d2, cv::math::SqrMagnitude(p - go->transform().position()));
+    }
+    return d2;
 }
 
 float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& laneData, TrafficLaneData& curLane,
                                                   const Vec3& position) {
-    float d2 = std::numeric_limits<float>::max();
-    for (const cv::ObjectRef& watched : TrafficMonitoredTransforms)
-        if (const cv::GameObject* go = watched.get())
-            d2 = std::min(d2, cv::math::SqrMagnitude(position - go->transform().position()));
+    int mode = laneData.CalculationMode;
+    const float delay = laneData.VehicleID >= 0
+                            ? grade(static_cast<uint32_t>(laneData.VehicleID), mode, position, curLane.Bezier.get(),
+                                    laneData.VehicleProgress, laneData.VehicleSpeed)
+                            : 0.5f;
+    laneData.CalculationMode = mode;
+    return delay;
+}
+
+float TrafficLaneManager::grade(uint32_t id, int& mode, const Vec3& position, const LaneBezierHandler* curve,
+                                float progress, float speed) {
+    const float d2 = nearestWatchedSqr(position);
     const float s = CachedGraphicsTier == 0 ? 0.333f : 1.0f;
-    if (laneData.VehicleID < 0 || laneData.VehicleID >= static_cast<int32_t>(CarObjects.size())) return 0.5f;
-    VehicleTrafficData* v = CarObjects[static_cast<size_t>(laneData.VehicleID)].get();
+    // A vehicle that stays dormant is decided without reaching its record.
+    if (d2 >= 40000.0f * s && mode == kDormant) return 0.5f;
+    VehicleTrafficData* v = vehicle(id);
     if (!v) return 0.5f;
     cv::Rigidbody* body = v->VehicleRigidbody.get();
     AICarHandler* handler = v->CarHandler.get();
     auto setWheels = [handler](bool on) {
         if (handler) handler->SetWheelCollidersActive(on);
     };
-    // Body settings of an on-road band, or of a free body off the road.
+    auto enter = [&](int m) {
+        changeMode(static_cast<int32_t>(id), mode, m);
+        mode = m;
+    };
+    // The body of an on-road band, or of a free body off the road.
     auto applyBody = [&](bool interpolate, bool collisions) {
         if (!body) return;
         body->interpolation = interpolate ? cv::RigidbodyInterpolation::Interpolate : cv::RigidbodyInterpolation::None;
@@ -684,8 +885,7 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& laneData, T
     };
 
     if (d2 >= 40000.0f * s) {
-        if (laneData.CalculationMode == kDormant) return 0.5f;
-        setCalculationMode(laneData, kDormant);
+        enter(kDormant);
         if (body) {
             body->interpolation = cv::RigidbodyInterpolation::None;
             body->isKinematic = true;
@@ -700,28 +900,34 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& laneData, T
         return 0.5f;
     }
     if (d2 >= 20000.0f * s) {
-        if (laneData.CalculationMode == kFar) {
-            if (v->IsOnRoad) AlignToRoad(*v, curLane, laneData, position, 1.0f, false);
+        if (mode == kFar) {
+            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, false);
         } else {
-            setCalculationMode(laneData, kFar);
+            enter(kFar);
+            if (TrafficActionWhenFar == ActionWhenFar::DisableGameObject && !body)
+                if (cv::GameObject* obj = v->VehicleObj.get()) {
+                    // It lost its body while dormant; it needs one to be seen.
+                    body = obj->AddComponent<cv::Rigidbody>();
+                    v->VehicleRigidbody = body;
+                }
             applyBody(false, false);
             setWheels(!v->IsOnRoad);
-            if (v->IsOnRoad) AlignToRoad(*v, curLane, laneData, position, 1.0f, true);
+            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true);
         }
         return v->IsOnRoad ? 0.2f : 3.0f;
     }
     if (d2 >= 1000.0f * s) {
-        if (laneData.CalculationMode != kMid) {
-            setCalculationMode(laneData, kMid);
+        if (mode != kMid) {
+            enter(kMid);
             applyBody(false, true);
             setWheels(!v->IsOnRoad);
-            if (v->IsOnRoad) AlignToRoad(*v, curLane, laneData, position, 1.0f, true);
+            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true);
         }
         return v->IsOnRoad ? 0.05f : 3.0f;
     }
-    if (laneData.CalculationMode == kNear) return 5.0f;
-    setCalculationMode(laneData, kNear);
-    if (v->IsOnRoad) AlignToRoad(*v, curLane, laneData, position, 1.0f, true);
+    if (mode == kNear) return 5.0f;
+    enter(kNear);
+    if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true);
     applyBody(true, true);
     setWheels(!v->IsOnRoad);
     return 5.0f;
@@ -729,30 +935,70 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& laneData, T
 
 void TrafficLaneManager::AlignToRoad(VehicleTrafficData& curCarData, TrafficLaneData& curLane,
                                      AIVehicleLaneData& curVehicleLaneData, const Vec3& wantedVehiclePosition,
-                                     float deltaTime, bool /*forceRaycast*/) {
-    // Height and attitude come from the lane curve, which the level lays on
-    // the road surface; ground probes refine this once the road is uneven.
-    if (curVehicleLaneData.CalculationMode >= kDormant) {
-        curCarData.LastTargetPosition = wantedVehiclePosition;
+                                     float deltaTime, bool forceRaycast) {
+    align(curCarData, curLane.Bezier.get(), curVehicleLaneData.CalculationMode, curVehicleLaneData.VehicleProgress,
+          curVehicleLaneData.VehicleSpeed, wantedVehiclePosition, deltaTime, forceRaycast);
+}
+
+void TrafficLaneManager::align(VehicleTrafficData& v, const LaneBezierHandler* curve, int mode, float progress,
+                               float speed, const Vec3& wanted, float dt, bool forced) {
+    if (mode >= kDormant) {
+        v.LastTargetPosition = wanted;
         return;
     }
-    cv::GameObject* obj = curCarData.VehicleObj.get();
-    const LaneBezierHandler* curve = curLane.Bezier.get();
-    if (obj && curve && curCarData.IsOnRoad) {
-        const cv::Quat& heading = curve->GetDirection(curVehicleLaneData.VehicleProgress);
-        if (IsRotation(heading)) {
-            cv::Transform& t = obj->transform();
-            t.SetRotation(cv::math::Slerp(t.rotation(), heading, std::min(1.0f, deltaTime * 10.0f)));
+    cv::GameObject* obj = v.VehicleObj.get();
+    cv::Transform* t = obj ? &obj->transform() : nullptr;
+    const float currentYaw = t ? t->eulerAngles().y : 0.0f;
+    float targetYaw = currentYaw;
+    if (curve) {
+        const cv::Quat& heading = curve->GetDirection(progress);
+        if (IsRotation(heading))
+            targetYaw = cv::math::LerpAngle(currentYaw, cv::math::EulerAngles(heading).y, std::min(1.0f, dt * 10.0f));
+    }
+
+    float y = wanted.y;
+    if (!NeverRaycast) {
+        v.LastYBezierPos = wanted.y;
+        bool probe = forced;
+        if (!forced && !OnlyRaycastWhenActivated && v.TimeSinceLastValidRaycast >= static_cast<float>(mode + 1) * dt) {
+            // Near vehicles may use twice the share; a probe gone stale
+            // enough is cast whatever the budget says.
+            const float stale = static_cast<float>(RaycastsThisFrame < 1 ? 5 : 6) * dt;
+            probe = RaycastsThisFrame < MaxRaycastsPerFrame ||
+                    (mode == kNear && RaycastsThisFrame < 2 * MaxRaycastsPerFrame) ||
+                    v.TimeSinceLastValidRaycast > stale;
+        }
+        const float follow = std::min(1.0f, dt * 30.0f);
+        cv::RaycastHit hit;
+        if (probe) ++RaycastsThisFrame;
+        if (probe && cv::Physics::Raycast(wanted + Vec3(0, 10, 0), Vec3(0, -1, 0), hit, 30.0f, RoadLayer)) {
+            if (t && v.IsOnRoad && cv::math::SqrMagnitude(hit.normal) > 1e-10f)
+                t->SetRotation(cv::math::FromToRotation(t->up(), hit.normal) * t->rotation());
+            y = forced ? hit.point.y : v.LastYPoint + (hit.point.y - v.LastYPoint) * follow;
+            v.TimeSinceLastValidRaycast = 0.0f;
+            v.RaycastUpVector = hit.normal;
+            v.LastYPoint = y;
+            v.RaycastYPoint = hit.point.y;
+        } else {
+            v.TimeSinceLastValidRaycast += dt;
+            // Until a probe has hit there is no normal to stand on.
+            if (t && v.IsOnRoad && cv::math::SqrMagnitude(v.RaycastUpVector) > 1e-10f)
+                t->SetRotation(cv::math::FromToRotation(t->up(), v.RaycastUpVector) * t->rotation());
+            y = v.LastYPoint + (v.RaycastYPoint - v.LastYPoint) * follow;
+            v.LastYPoint = y;
         }
     }
-    if (curVehicleLaneData.CalculationMode == kNear) {
-        const float spin = deltaTime * 360.0f * curVehicleLaneData.VehicleSpeed;
-        for (const cv::ObjectRef& wheel : curCarData.Wheels)
+
+    if (t && v.IsOnRoad) {
+        const float turn = cv::math::DeltaAngle(t->eulerAngles().y, targetYaw);
+        if (turn != 0.0f) t->SetRotation(t->rotation() * cv::math::AngleAxis(turn, cv::math::kUp));
+    }
+    if (mode == kNear) {
+        const float spin = dt * 360.0f * speed;
+        for (const cv::ObjectRef& wheel : v.Wheels)
             if (cv::GameObject* w = wheel.get()) w->transform().Rotate(Vec3(spin, 0, 0));
     }
-    curCarData.LastYBezierPos = wantedVehiclePosition.y;
-    curCarData.LastYPoint = wantedVehiclePosition.y;
-    curCarData.LastTargetPosition = wantedVehiclePosition;
+    v.LastTargetPosition = Vec3(wanted.x, y, wanted.z);
 }
 
 // ----------------------------------------------------------- registration
@@ -782,6 +1028,7 @@ void TrafficLaneManager::copySettings(const TrafficLaneManager& o) {
     FireParticlesTemplate = o.FireParticlesTemplate;
     ExplosionParticlesTemplate = o.ExplosionParticlesTemplate;
     LaneWidth = o.LaneWidth;
+    DormantStepFrames = o.DormantStepFrames;
 }
 
 REGISTER_COMPONENT(TrafficLaneManager,
@@ -791,7 +1038,7 @@ REGISTER_COMPONENT(TrafficLaneManager,
                           AILayer, ObstacleLayer, HitParticle, HitSource, BigHitSound, SmallHitSound, BurntMaterial,
                           SmokeParticlesTemplate, FireParticlesTemplate, ExplosionParticlesTemplate, SparkID,
                           CachedActiveMap, CalcMode3Count, CalcMode2Count, CalcMode1Count, CalcMode0Count,
-                          RaycastsThisFrame, MaxRaycastsPerFrame, LaneWidth, DespawnCarPosition),
+                          RaycastsThisFrame, MaxRaycastsPerFrame, LaneWidth, DespawnCarPosition, DormantStepFrames),
                    OPERATIONS(SetActiveMap, DespawnAllTraffic, CloseRoad, CloseIntersection,
                               ResetAllClosedRoads));
 

@@ -17,6 +17,7 @@
 #include "platform/core/Task.h"
 #include "traffic/SparkData.h"
 #include "traffic/TrafficData.h"
+#include "traffic/TrafficLaneStore.h"
 #include "traffic/VehicleTrafficData.h"
 
 namespace cv {
@@ -76,6 +77,11 @@ public:
     int32_t RaycastsThisFrame = 0;
     int32_t MaxRaycastsPerFrame = 0;
     float LaneWidth = 2.0f;
+    // Dormant vehicles take their movement step every this many frames (1 to
+    // 7), a different share of the lanes each frame, with the time of the
+    // frames in between: nobody sees them, and at city scale they are almost
+    // all of the traffic. 1 steps them every frame.
+    int32_t DormantStepFrames = 1;
 
     static constexpr int kSparkPoolSize = 5;
     static constexpr float kLaneSpeed = 15.0f;             // m/s at speed factor 1
@@ -139,36 +145,65 @@ public:
         return lane.KnownLength;
     }
 
+    // The loop's own layout of the active map (sizes, for diagnostics).
+    const TrafficLaneStore& laneStore() const { return store_; }
+    // Vehicles in the near, mid and far bands: the only ones whose records,
+    // scene objects and handlers the loops touch.
+    const std::vector<int32_t>& awakeVehicles() const { return awake_; }
+
 private:
     void copySettings(const TrafficLaneManager& o);
     bool trafficLoopsRun() const {
         return TotalAIVehicles >= 1 && CachedTrafficMonitoredTransformCount >= 1 && CachedActiveMap >= 0 &&
                ActiveMapTrafficData != nullptr;
     }
-    void setCalculationMode(AIVehicleLaneData& r, int mode);
-    BlockageType stretchBlockage(const TrafficLaneData& lane, float length, float minProgress, int calculationMode,
-                                 float distanceMultiplier) const;
-    bool playerInStrip(const cv::Vec3& p, const LaneBezierHandler& curve, float minProgress, float maxProgress) const;
-    void playHorn(VehicleTrafficData& v, AIVehicleLaneData& r);
+    VehicleTrafficData* vehicle(uint32_t id) const {
+        return id < CarObjects.size() ? CarObjects[id].get() : nullptr;
+    }
 
-    // Vehicle records per road of the active map, so the loops pass over
-    // empty roads (most junction pieces, most of the time) without reading
-    // their lanes. Records enter and leave lanes only through the manager.
-    void countRoadVehicles();
-    void addRoadVehicles(int roadIndex, int32_t delta) {
-        if (roadIndex >= 0 && roadIndex < static_cast<int>(roadVehicles_.size()))
-            roadVehicles_[static_cast<size_t>(roadIndex)] += delta;
+    // Lists edited outside the loop come in; the loop's state goes out.
+    void syncIn();
+    void syncOut() {
+        if (!inLoop_) store_.SyncOut();
     }
-    bool roadMayHoldVehicles(size_t roadIndex) const {
-        return roadIndex >= roadVehicles_.size() || roadVehicles_[roadIndex] > 0;
-    }
-    std::vector<int32_t> roadVehicles_;
-    void prefetchAhead(const MapTrafficData& map, size_t roadIndex, size_t roadCount) const;
+    void rebuildAwake();
+    void changeMode(int32_t id, int oldMode, int newMode);
+    void setAwake(int32_t id, bool awake);
+
+    // The movement step of one lane; dormant slots only on their frame.
+    void moveLane(uint32_t lane, bool dormantTurn);
+    void easeVehicle(VehicleTrafficData& v, float maxStep);
+    void easeAwake(float maxStep);
+    void walkRoadShort(uint32_t road, float maxStep, bool physicsStep);
+    void moveRoad(uint32_t road, bool dormantTurn);
+
+    // Level of detail: the new mode in `mode`, the delay until the next look.
+    float grade(uint32_t id, int& mode, const cv::Vec3& position, const LaneBezierHandler* curve, float progress,
+                float speed);
+    void align(VehicleTrafficData& v, const LaneBezierHandler* curve, int mode, float progress, float speed,
+               const cv::Vec3& wantedPosition, float dt, bool forced);
+    float nearestWatchedSqr(const cv::Vec3& p) const;
+
+    // Blockage on the loop's layout.
+    BlockageType blockState(uint32_t lane, uint32_t from, float minProgress, float maxProgress) const;
+    BlockageType stretch(uint32_t lane, uint32_t from, float minProgress, int calculationMode,
+                         float distanceMultiplier) const;
+    bool canJoin(uint32_t lane, float carDistance) const;
+    bool playerInStrip(const cv::Vec3& p, const LaneBezierHandler& curve, float minProgress, float maxProgress) const;
+    BlockageType listBlockState(const TrafficLaneData& lane, float minProgress, float maxProgress) const;
+    void playHorn(VehicleTrafficData& v, LaneSlot& s);
+
     static constexpr size_t kVehicleChunk = 64;
     std::shared_ptr<VehicleTrafficData> newVehicleData(VehicleTrafficData&& data);
     std::shared_ptr<std::array<VehicleTrafficData, kVehicleChunk>> vehicleChunk_;
     size_t vehicleChunkUsed_ = 0;
     bool despawning_ = false;
+
+    mutable TrafficLaneStore store_;
+    std::vector<int32_t> awake_;
+    std::vector<int32_t> awakePos_;  // by vehicle, -1 when not awake
+    std::vector<cv::Vec3> watchedAt_;  // the monitored objects as the frame started
+    bool inLoop_ = false;
 };
 
 }  // namespace traffic
