@@ -13,6 +13,13 @@ namespace cv {
 
 using physics_detail::ShapeKey;
 
+bool ShapeKey::operator==(const ShapeKey& o) const {
+    if (kind != o.kind || data != o.data) return false;
+    for (int i = 0; i < 7; ++i)
+        if (a[i] != o.a[i]) return false;
+    return true;
+}
+
 namespace {
 bool g_warnedNoWorld = false;
 }

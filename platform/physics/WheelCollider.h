@@ -8,6 +8,9 @@ namespace cv {
 class Collider;
 class Rigidbody;
 class PhysicsWorld;
+namespace physics_detail {
+class Vehicle;
+}
 
 // Grip against slip for one direction of the tyre. The force is
 // Evaluate(|slip|) * stiffness * wheel load: it rises smoothly from 0 to
@@ -52,7 +55,8 @@ struct WheelHit {
 // The suspension top is `center` in the wheel object's space: there the wheel
 // centre sits when fully compressed; it hangs down the object's -Y by up to
 // suspensionDistance. The wheel object's +Z is its forward, steerAngle turns
-// it about its +Y (degrees, positive turns right). Tyre model: see the .cpp.
+// it about its +Y (degrees, positive turns right). Suspension and tyre model:
+// see Vehicle.cpp.
 // The wheel object is not moved; use GetWorldPose for the visual wheel.
 // Disabled (SetEnabled(false)) the wheel applies nothing and is not grounded.
 class WheelCollider : public Component {
@@ -84,6 +88,7 @@ public:
 
 private:
     friend class PhysicsWorld;
+    friend class physics_detail::Vehicle;  // writes the results each step
     bool grounded_ = false;
     WheelHit hit_;
     float compression_ = 0;
