@@ -613,6 +613,7 @@ bool ParseScriptValue(const std::string& textIn, Json& out, std::string* why) {
         out = text == "true";
         return true;
     }
+    if (text == "null") return true;  // an empty reference, or no value
     if (isNonFiniteWord(text)) {
         *why = "NaN and infinite numbers are not allowed";
         return false;
@@ -665,8 +666,11 @@ bool CompareValues(const Json& found, const std::string& op, const Json& expecte
         if (j.is_boolean()) { out = j.get<bool>() ? 1 : 0; return true; }
         return false;
     };
+    // A text that is a number (a gauge's "31") compares with a number as one.
+    auto numericText = [](const Json& j, double& out) { return j.is_string() && parseNumber(trim(j.get<std::string>()), out); };
     double a, b;
-    if (num(found, a) && num(expected, b)) {
+    if ((num(found, a) || (expected.is_number() && numericText(found, a))) &&
+        (num(expected, b) || (found.is_number() && numericText(expected, b)))) {
         if (std::isnan(a) || std::isnan(b)) return op == "!=";
         const bool floats = found.is_number_float() || expected.is_number_float();
         const bool eq = floats ? std::fabs(a - b) <= 1e-4 * std::max(1.0, std::max(std::fabs(a), std::fabs(b))) : a == b;
@@ -678,6 +682,8 @@ bool CompareValues(const Json& found, const std::string& op, const Json& expecte
         if (op == ">=") return a > b || eq;
         return false;
     }
+    // A word against a number has no order and is never equal.
+    if ((found.is_number() && expected.is_string()) || (found.is_string() && expected.is_number())) return op == "!=";
     if (found.is_null() || expected.is_null()) {
         const bool eq = found.is_null() && expected.is_null();
         if (op == "==") return eq;

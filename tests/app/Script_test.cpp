@@ -42,6 +42,8 @@ TEST(Script, ValuesCompareByKind) {
         {0.1f, "==", "0.1", true},   {0.3f, "!=", "0.30001", false}, {2.5, "<=", "2.5", true},
         {"Buttons", "==", "Buttons", true}, {"Buttons", "==", "\"Buttons\"", true}, {"a", "!=", "b", true},
         {true, "==", "true", true},  {true, "==", "1", true},        {nullptr, "==", "0", false},
+        {"31", ">", "30", true},     {"100", ">", "30", true},       {"31", "==", "\"31\"", true},
+        {"ten", ">", "3", false},    {"9", ">", "\"10\"", true},
     };
     for (auto& c : cases)
         EXPECT_EQ(app::CompareValues(c.found, c.op, app::ParseValue(c.expected), nullptr), c.result)
