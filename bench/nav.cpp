@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/core/Log.h"
-#include "platform/nav/NavMesh.h"
+#include "platform/nav/builder/NavMeshBuilder.h"
 
 using namespace cv;
 
@@ -30,7 +30,7 @@ std::shared_ptr<NavMeshData> RoadGrid() {
     auto mesh = std::make_shared<NavMeshData>();
     NavMeshBuildSettings s;
     s.agentRadius = 1.0f;
-    mesh->Build(v, t, s);
+    BuildNavMesh(v, t, s, *mesh);
     return mesh;
 }
 

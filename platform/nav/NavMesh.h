@@ -6,24 +6,9 @@
 
 #include "platform/core/MathUtil.h"
 
-namespace cv {
+class dtNavMesh;
 
-// How Recast turns walkable geometry into a navigation mesh.
-struct NavMeshBuildSettings {
-    float agentRadius = 0.5f;   // m kept clear of walls and edges
-    float agentHeight = 2.0f;   // m of headroom
-    float agentClimb = 0.4f;    // highest step, m
-    float agentSlope = 45.0f;   // steepest walkable slope, degrees
-    float cellSize = 0.3f;      // voxel size across, m
-    float cellHeight = 0.2f;    // voxel size up, m
-    float tileSize = 64.0f;     // m per tile side
-    float minRegionArea = 8.0f;     // m²; smaller islands are dropped
-    float mergeRegionArea = 20.0f;  // m²
-    float maxEdgeLength = 12.0f;    // m
-    float maxSimplificationError = 1.3f;  // m
-    float detailSampleDistance = 6.0f;    // m, 0 = no height detail
-    float detailSampleMaxError = 1.0f;    // m
-};
+namespace cv {
 
 constexpr int kNavAllAreas = -1;
 
@@ -49,8 +34,8 @@ struct NavMeshPath {
     }
 };
 
-// One navigation mesh: build it from a triangle soup (front faces up: cross(b -
-// a, c - a) points up), save it, load it, query it. Failures are logged and
+// One navigation mesh: load it (or take one from the builder, which the tools
+// link: platform/nav/builder), save it, query it. Failures are logged and
 // give a safe answer (no hit, an invalid path, false).
 class NavMeshData {
 public:
@@ -59,9 +44,13 @@ public:
     NavMeshData(const NavMeshData&) = delete;
     NavMeshData& operator=(const NavMeshData&) = delete;
 
-    bool Build(const std::vector<Vec3>& vertices, const std::vector<int>& triangles, const NavMeshBuildSettings& s = {});
+    // The file format and its reading: NavMeshFile.h.
     bool Save(const std::string& path) const;
     bool Load(const std::string& path);
+    // Takes over a Detour mesh made elsewhere (the builder's) and frees it in
+    // time; false, and this left empty, for null or a mesh Detour can't query.
+    bool Adopt(dtNavMesh* mesh);
+    void Clear();
     bool valid() const;
     int tileCount() const;
     int polygonCount() const;

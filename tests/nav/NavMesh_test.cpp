@@ -7,6 +7,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/nav/NavMesh.h"
+#include "platform/nav/builder/NavMeshBuilder.h"
 
 using namespace cv;
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ protected:
         NavMeshBuildSettings s;
         s.tileSize = 32;  // several tiles, so paths cross tile borders
         mesh = std::make_shared<NavMeshData>();
-        ASSERT_TRUE(mesh->Build(v, t, s));
+        ASSERT_TRUE(BuildNavMesh(v, t, s, *mesh));
     }
     static void TearDownTestSuite() { mesh.reset(); }
     fs::path Temp(const char* name) { return fs::temp_directory_path() / (std::string("cv_nav_") + name); }
@@ -145,11 +146,11 @@ TEST_F(NavTest, BadFilesAreLoggedAndLeaveAnEmptyMesh) {
 TEST_F(NavTest, BadBuildInputIsRefused) {
     LogCapture log;
     NavMeshData data;
-    EXPECT_FALSE(data.Build({}, {}));
+    EXPECT_FALSE(BuildNavMesh({}, {}, data));
     EXPECT_TRUE(log.contains("no triangles"));
-    EXPECT_FALSE(data.Build({{0, 0, 0}, {0, 0, 1}}, {0, 1, 2}));
+    EXPECT_FALSE(BuildNavMesh({{0, 0, 0}, {0, 0, 1}}, {0, 1, 2}, data));
     EXPECT_TRUE(log.contains("names a missing or invalid vertex"));
-    EXPECT_FALSE(data.Build({{0, 0, 0}, {0, 0, 0.5f}, {0.5f, 0, 0}}, {0, 1, 2}));  // too small for the agent
+    EXPECT_FALSE(BuildNavMesh({{0, 0, 0}, {0, 0, 0.5f}, {0.5f, 0, 0}}, {0, 1, 2}, data));  // too small for the agent
     EXPECT_TRUE(log.contains("nothing walkable"));
     EXPECT_FALSE(data.valid());
 }
@@ -182,7 +183,7 @@ TEST_F(NavTest, FlatGroundNeedsNoHeightDetail) {
     NavMeshBuildSettings s;
     s.detailSampleDistance = 0;
     NavMeshData flat;
-    ASSERT_TRUE(flat.Build(v, t, s));
+    ASSERT_TRUE(BuildNavMesh(v, t, s, flat));
     NavMeshPath path;
     EXPECT_TRUE(flat.CalculatePath({4, 0, 2}, {56, 0, 56}, kNavAllAreas, path));
     EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);

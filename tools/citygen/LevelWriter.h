@@ -1,7 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-#include "platform/nav/NavMesh.h"
+#include "platform/nav/builder/NavMeshBuilder.h"
 #include "tools/citygen/CityPlan.h"
 
 namespace citygen {

@@ -7,7 +7,7 @@
 
 #include "tools/citygen/CityPlan.h"
 #include "tools/citygen/LevelWriter.h"
-#include "platform/nav/NavMesh.h"
+#include "platform/nav/builder/NavMeshBuilder.h"
 #include <chrono>
 #include <filesystem>
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     cv::NavMeshData nav;
     const auto t0 = std::chrono::steady_clock::now();
     const std::string navPath = (std::filesystem::path(out).parent_path() / "driving.nav").string();
-    if (!nav.Build(verts, tris, settings) || !nav.Save(navPath)) {
+    if (!cv::BuildNavMesh(verts, tris, settings, nav) || !nav.Save(navPath)) {
         std::fprintf(stderr, "corvadine-citygen: the navigation mesh could not be built\n");
         return 1;
     }
