@@ -17,6 +17,7 @@ inline constexpr const char* kSensitivity = "Sensitivity";             // float;
 inline constexpr const char* kAudioActive = "AudioActive";             // int, 1 = sound OFF
 inline constexpr const char* kMusicActive = "MusicActive";             // int, 1 = music OFF
 inline constexpr const char* kVibrationActive = "VibrationActive";     // int, 1 = vibration OFF
+inline constexpr const char* kMiniMapActive = "MiniMapActive";         // int, 1 = mini-map OFF
 inline constexpr const char* kCurrentLevelNumber = "CurrentLevelNumber";
 inline constexpr const char* kCurrentLevelUnlocked = "CurrentLevelUnlocked";
 inline constexpr const char* kRateUsCar = "RateUS_CAR";

@@ -77,6 +77,17 @@ void TrafficLaneManager::CreateSparkPool() {
     }
 }
 
+void TrafficLaneManager::VehiclePositions(std::vector<Vec3>& out) const {
+    out.clear();
+    for (const auto& v : CarObjects) {
+        const cv::GameObject* obj = v ? v->VehicleObj.get() : nullptr;
+        if (!obj || !obj->activeInHierarchy()) continue;
+        const Vec3 at = obj->transform().position();
+        if (cv::math::SqrMagnitude(at - DespawnCarPosition) < 1.0f) continue;
+        out.push_back(at);
+    }
+}
+
 void TrafficLaneManager::ActivateSparkAt(const Vec3& position) {
     if (SparkPool.empty()) return;
     if (SparkID < 0 || SparkID >= static_cast<int>(SparkPool.size())) SparkID = 0;

@@ -112,6 +112,9 @@ public:
     void CreateSparkPool();
     void ActivateSparkAt(const cv::Vec3& position);
     std::vector<std::shared_ptr<VehicleTrafficData>>& GetCarData() { return CarObjects; }
+    // Where the spawned vehicles are now, for onlookers such as a map; those
+    // parked out of the world are left out. Fills out afresh.
+    void VehiclePositions(std::vector<cv::Vec3>& out) const;
 
     // Movement along lanes.
     void UpdateAIMovement(TrafficRoadData& curRoad, float deltaTime);

@@ -40,7 +40,7 @@ void Camera::OnEnable() { registered_.enlist(this); }
 void Camera::OnDisable() { registered_.delist(); }
 void Camera::OnDestroy() { registered_.delist(); }
 
-REGISTER_COMPONENT(Camera, FIELDS(fieldOfView, nearClipPlane, farClipPlane, cullingMask, backgroundColor, depth,
+REGISTER_COMPONENT(Camera, FIELDS(fieldOfView, nearClipPlane, farClipPlane, cullingMask, backgroundColor, clearFlags, depth,
                                   layerCullDistances, rect));
 
 }  // namespace cv

@@ -6,6 +6,11 @@
 
 namespace cv {
 
+// What a camera does to the picture before it draws: a solid colour, or only
+// a fresh depth buffer so it draws over the cameras before it (a sky behind
+// the world).
+enum class CameraClearFlags { SolidColor = 0, Depth = 1 };
+
 // A view into the scene. The main camera is the enabled camera on an object
 // tagged "MainCamera" (the first such), else the first enabled camera.
 class Camera : public Component {
@@ -15,6 +20,7 @@ public:
     float farClipPlane = 1000;
     uint32_t cullingMask = 0xFFFFFFFFu;
     Color backgroundColor{0.45f, 0.62f, 0.82f, 1};
+    CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
     float depth = 0;  // cameras draw in rising depth order
     // Per-layer draw distances; 0 means the far plane applies to that layer.
     std::array<float, 32> layerCullDistances{};

@@ -261,7 +261,7 @@ public:
         glScissor(v.viewport[0], v.viewport[1], v.viewport[2], v.viewport[3]);
         glClearColor(v.background.r, v.background.g, v.background.b, 1);
         glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(v.clear ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -587,6 +587,32 @@ private:
                 if (row == 1) yTop = r.center().y + size.y * 0.5f;
                 else if (row == 2) yTop = r.min.y + size.y;
                 dl.AddText(f, it.fontPixels, pt({x, yTop}), col, it.text.c_str(), nullptr, wrap);
+                break;
+            }
+            case UIDrawItem::Kind::Shapes: {
+                const Vec2 centre = r.center();
+                const float unit = 0.5f * std::min(r.size().x, r.size().y);
+                auto at = [&](Vec2 p) { return pt(centre + p * unit); };
+                if (it.clip) dl.PushClipRect(pt({r.min.x, r.max.y}), pt({r.max.x, r.min.y}), true);
+                for (const DrawShape& s : *it.shapes) {
+                    const ImU32 c = col32(tintOf(s.color, it.color));
+                    switch (s.kind) {
+                        case DrawShape::Kind::Triangle: {
+                            // ImGui's smoothed edges want clockwise corners on screen.
+                            ImVec2 p0 = at(s.a), p1 = at(s.b), p2 = at(s.c);
+                            if ((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x) < 0) std::swap(p1, p2);
+                            dl.AddTriangleFilled(p0, p1, p2, c);
+                            break;
+                        }
+                        case DrawShape::Kind::Line:
+                            dl.AddLine(at(s.a), at(s.b), c, std::max(1.0f, s.size * unit));
+                            break;
+                        case DrawShape::Kind::Circle:
+                            dl.AddCircleFilled(at(s.a), std::max(1.0f, s.size * unit), c, 12);
+                            break;
+                    }
+                }
+                if (it.clip) dl.PopClipRect();
                 break;
             }
             case UIDrawItem::Kind::Toggle: {

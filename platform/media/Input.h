@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Registry.h"
 
 namespace cv {
 
@@ -79,6 +80,32 @@ public:
     // Called once at the start of every frame by the input module.
     static void BeginFrame();
     static void ResetAll();
+};
+
+// Keys in level files read as their names ("R", "Escape", "F1"), which is how
+// a scene author writes them; a key number is taken as well.
+template <>
+struct FieldCodec<Key> {
+    static constexpr bool kHasRefs = false;
+    static const char* name() { return "key"; }
+    static Json get(const Key& k) { return Input::KeyName(k); }
+    static bool set(Key& k, const Json& j, FieldContext& ctx) {
+        if (j.is_number_integer()) {
+            const long long n = j.get<long long>();
+            if (n >= 0 && n < static_cast<long long>(Key::Count)) {
+                k = static_cast<Key>(n);
+                return true;
+            }
+        } else if (j.is_string()) {
+            const Key named = Input::KeyFromName(j.get<std::string>());
+            if (named != Key::None || j.get<std::string>() == "None") {
+                k = named;
+                return true;
+            }
+        }
+        ctx.error("expected a key name such as \"R\" or \"Escape\"");
+        return false;
+    }
 };
 
 // Frame hook that advances the input state; added by whoever builds the engine.

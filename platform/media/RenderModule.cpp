@@ -84,6 +84,7 @@ void RenderModule::drawCamera(Camera& cam, int w, int h) {
     v.right = cam.transform().right();
     v.up = cam.transform().up();
     v.background = cam.backgroundColor;
+    v.clear = cam.clearFlags == CameraClearFlags::SolidColor;
     v.fogScale = QualitySettings::current().drawDistanceScale;
     backend_->BeginView(v);
 

@@ -34,7 +34,7 @@ struct ViewSetup {
     Vec3 right{1, 0, 0}, up{0, 1, 0};
     int viewport[4] = {0, 0, 1, 1};  // x, y, w, h in pixels
     Color background;
-    bool clear = true;
+    bool clear = true;  // the colour too; the depth buffer is always cleared
     float fogScale = 1;
 };
 

@@ -107,6 +107,11 @@ void UIModule::walk(GameObject& go, const UIRect& parent, float s) {
             it.fontPixels = txt->fontSize * s;
             it.alignment = txt->alignment;
             it.bold = txt->bold;
+        } else if (auto* dr = dynamic_cast<Drawing*>(c)) {
+            if (!dr->shapes() || dr->shapes()->empty()) continue;
+            it.kind = UIDrawItem::Kind::Shapes;
+            it.shapes = dr->shapes();
+            it.clip = dr->clip;
         } else if (auto* tg = dynamic_cast<Toggle*>(c)) {
             it.kind = UIDrawItem::Kind::Toggle;
             it.on = tg->isOn;

@@ -11,7 +11,7 @@ namespace cv {
 // One thing to draw on screen, in window pixels with the origin at the
 // bottom left. Built every frame from the active canvases, headless too.
 struct UIDrawItem {
-    enum class Kind { Rect, Image, RawImage, Text, Toggle, Slider };
+    enum class Kind { Rect, Image, RawImage, Text, Toggle, Slider, Shapes };
     Kind kind = Kind::Rect;
     UIRect rect;
     Color color;
@@ -31,6 +31,9 @@ struct UIDrawItem {
     bool on = false;
     float value = 0;  // normalised
     Color fillColor, backgroundColor;
+    // Drawings.
+    std::shared_ptr<const std::vector<DrawShape>> shapes;
+    bool clip = true;
     const GameObject* object = nullptr;
 };
 

@@ -120,6 +120,7 @@ REGISTER_COMPONENT(Canvas, FIELDS(referenceResolution, matchWidthOrHeight, sorti
 REGISTER_COMPONENT(RectTransform, FIELDS(anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta));
 REGISTER_COMPONENT(Text, FIELDS(color, raycastTarget, text, fontSize, alignment, bold));
 REGISTER_COMPONENT(Image, FIELDS(color, raycastTarget, sprite, type, fillMethod, fillAmount, fillClockwise, fillOrigin));
+REGISTER_COMPONENT(Drawing, FIELDS(color, raycastTarget, clip));
 REGISTER_COMPONENT(RawImage, FIELDS(color, raycastTarget, texture));
 REGISTER_COMPONENT(Button, FIELDS(interactable, targetGraphic, normalColor, pressedColor, disabledColor, onClick),
                    OPERATIONS(Press));

@@ -123,6 +123,33 @@ public:
     std::shared_ptr<Texture> texture;  // the colour tints it
 };
 
+// One flat shape of a Drawing, in the drawing's own units: (0, 0) is the
+// centre of the widget's rectangle and 1 is half its shorter side, y up.
+struct DrawShape {
+    enum class Kind { Triangle, Line, Circle };
+    Kind kind = Kind::Triangle;
+    Vec2 a{0}, b{0}, c{0};  // corners; a line runs a to b; a circle is centred on a
+    float size = 0;         // line width or circle radius, in the same units
+    Color color = Color::White();
+};
+
+// Flat shapes drawn into a rectangle (maps, gauges) by the UI pass, cut at
+// the rectangle's edge. Whoever draws hands over the whole list each time it
+// changes; the draw list keeps the list it was built with.
+class Drawing : public Graphic {
+public:
+    bool clip = true;
+    Drawing() { raycastTarget = false; }
+
+    void SetShapes(std::vector<DrawShape> shapes) {
+        shapes_ = std::make_shared<const std::vector<DrawShape>>(std::move(shapes));
+    }
+    const std::shared_ptr<const std::vector<DrawShape>>& shapes() const { return shapes_; }
+
+private:
+    std::shared_ptr<const std::vector<DrawShape>> shapes_;
+};
+
 // Base of the pressable widgets.
 class Selectable : public Component {
 public:

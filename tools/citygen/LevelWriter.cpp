@@ -141,7 +141,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
     level["format"] = "corvadine-level";
     level["version"] = 1;
     level["name"] = "driving";
-    level["layers"] = {{"8", "Road"}, {"9", "Traffic"}, {"10", "Player"}, {"11", "Obstacle"}};
+    // Props and street lights have layers of their own, so cameras can stop
+    // drawing them well before the far plane.
+    level["layers"] = {{"8", "Road"}, {"9", "Traffic"}, {"10", "Player"}, {"11", "Obstacle"}, {"12", "Props"}, {"13", "StreetLights"}};
 
     json assets = json::array({
         {{"id", "audio/horn"}, {"type", "AudioClip"}, {"file", "audio/horn.wav"}},
@@ -275,7 +277,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
         w["layer"] = "Water";
         w["components"] = json::array({component("BoxCollider", {{"size", v3({width, depth, zLen})}, {"isTrigger", true}})});
         objects.push_back(w);
-        objects.push_back(box("Water Surface", {0, plan.waterLevel, zc}, {width, 0.02f, zLen}, 0, "mat/water", false));
+        json surface = box("Water Surface", {0, plan.waterLevel, zc}, {width, 0.02f, zLen}, 0, "mat/water", false);
+        surface["layer"] = "Water";  // the map draws it with the water
+        objects.push_back(surface);
         objects.push_back(box("Sea Bed", {0, plan.waterLevel - depth - 0.5f, zc}, {width, 1, zLen}, 0, "mat/sand"));
     }
     // Lanes: a start object with the curve, its end and control points as children.
@@ -377,29 +381,48 @@ json WriteDrivingLevel(const CityPlan& plan) {
         objects.push_back(cam);
     }
     {
+        // A pickup: the coin spinning above the road and the trigger that
+        // collects it, under one object that the collection hides.
         json group = object("Pickups", {0, 0, 0});
         group["children"] = json::array();
         for (size_t i = 0; i < plan.pickups.size(); ++i) {
-            json c = object("Coin " + std::to_string(i), plan.pickups[i]);
-            c["tag"] = "Coin";
-            c["rotation"] = v3({90, 0, 0});
-            c["components"] = json::array({component("SphereCollider", {{"radius", 1.2f}, {"isTrigger", true}}),
-                                           component("MeshRenderer", {{"mesh", "mesh/coin"}, {"materials", {"mat/coin"}}})});
-            group["children"].push_back(c);
+            json pickup = object("Pickup " + std::to_string(i), plan.pickups[i]);
+            pickup["layer"] = "Props";
+            json face = object("Coin", {0, 0, 0});
+            face["layer"] = "Props";
+            face["rotation"] = v3({90, 0, 0});
+            face["components"] = json::array({component("MeshRenderer", {{"mesh", "mesh/coin"}, {"materials", {"mat/coin"}}})});
+            json spinner = object("Spinner", {0, 0, 0});
+            spinner["layer"] = "Props";
+            spinner["components"] = json::array({component("rotate", {{"axis", v3({0, 120, 0})}})});
+            spinner["children"] = json::array({face});
+            json trigger = object("Coin " + std::to_string(i), {0, 0, 0});
+            trigger["tag"] = "Coin";
+            trigger["layer"] = "Props";
+            trigger["components"] = json::array({component("SphereCollider", {{"radius", 1.2f}, {"isTrigger", true}}),
+                                                 component("GiftCollector")});
+            pickup["children"] = json::array({spinner, trigger});
+            group["children"].push_back(pickup);
         }
         objects.push_back(group);
     }
     {
+        // Free bodies without gravity until the player knocks one over; a
+        // hair above the kerb, so they start touching nothing.
         json group = object("StreetLights", {0, 0, 0});
         group["children"] = json::array();
         for (size_t i = 0; i < plan.streetLights.size(); ++i) {
-            json s = object("Street Light " + std::to_string(i), plan.streetLights[i].first + Vec3(0, 3, 0));
+            json s = object("Street Light " + std::to_string(i), plan.streetLights[i].first + Vec3(0, 3.05f, 0));
             s["rotation"] = v3({0, plan.streetLights[i].second, 0});
             s["tag"] = "StreetLight";
+            s["layer"] = "StreetLights";
             s["components"] = json::array({component("BoxCollider", {{"size", v3({0.3f, 6, 0.3f})}}),
+                                           component("Rigidbody", {{"mass", 150}, {"useGravity", false}, {"angularDrag", 0.2f}}),
+                                           component("StreetLight"),
                                            component("MeshRenderer", {{"mesh", "mesh/post"}, {"materials", {"mat/lamp"}}})});
             json head = box("Lamp Head", {0, 3.0f, 0.6f}, {0.5f, 0.2f, 1.4f}, 0, "mat/lampGlow", false);
             head["position"] = v3({0, 3.0f, 0.6f});
+            head["layer"] = "StreetLights";
             head["components"][0]["fields"]["isStatic"] = false;
             s["children"] = json::array({head});
             group["children"].push_back(s);

@@ -1,5 +1,6 @@
 #include "tools/playergen/PlayerLevel.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +18,8 @@ using levelgen::r3;
 using levelgen::rgba;
 using levelgen::v2;
 using levelgen::v3;
+
+constexpr unsigned kSkyLayer = 14;
 
 // ------------------------------------------------------------------- cars
 
@@ -258,7 +261,7 @@ Obj RefuelPanel() {
     p.add(panel("Bar", at(0.5, 0, 0, 64, 440, 22), rgba(1, 1, 1, 0.15)));
     p.add(bar("Progress", "refuelImage", at(0.5, 0, 0, 64, 440, 22), kGreen, 0));
     Obj go = button("Go", at(0.5, 0, 0, 16, 160, 40), "GO", kOrange, {canvasCall("Refuel_ToGamePlay")}, 24);
-    go.id("refuelGoButton").inactive();
+    go.id("refuelGoButton").inactive().comp("RunButton", {{"keyPress", "Return"}});
     p.add(go);
     return p;
 }
@@ -268,6 +271,16 @@ Obj MissionPanel(int m) {
     Obj p = dialog("Mission " + std::to_string(m + 1) + " Offer", MissionPanelId(m), 560, 300,
                    "DRIFT MISSION " + std::to_string(m + 1));
     return p;
+}
+
+// The corner map: a frame, the ground colour beneath, and the drawing the
+// mini-map fills each frame.
+Obj MiniMapPanel() {
+    Obj frame = panel("Mini Map", at(1, 1, -20, -224, 220, 220, 1, 1), kCard);
+    frame.id("miniMapPanel");
+    frame.add(panel("Ground", fill(6), rgba(0.3, 0.44, 0.25)));
+    frame.add(ui("Map", fill(6)).id("miniMapDrawing").comp("Drawing"));
+    return frame;
 }
 
 Obj Canvas() {
@@ -295,15 +308,131 @@ Obj Canvas() {
     c.add(Controls());
     c.add(Dashboard());
     c.add(FuelGauge());
-    c.add(button("Pause", at(1, 1, -20, -20, 72, 72, 1, 1), "II", kSlate, {canvasCall("Pause")}, 30));
+    // Keys for the buttons a keyboard player reaches for.
+    c.add(button("Pause", at(1, 1, -20, -20, 72, 72, 1, 1), "II", kSlate, {canvasCall("Pause")}, 30).comp("RunButton", {{"keyPress", "P"}}));
     c.add(button("Reset", at(1, 1, -20, -104, 120, 48, 1, 1), "RESET", kSlate,
-                 {call("vehicleManager", "VehicleManager", "ResetCar")}, 20));
+                 {call("vehicleManager", "VehicleManager", "ResetCar")}, 20).comp("RunButton", {{"keyPress", "R"}}));
     c.add(button("Repair", at(1, 1, -20, -160, 120, 48, 1, 1), "REPAIR", kSlate,
-                 {call("vehicleManager", "VehicleManager", "RepairCar")}, 20));
+                 {call("vehicleManager", "VehicleManager", "RepairCar")}, 20).comp("RunButton", {{"keyPress", "F"}}));
+    c.add(MiniMapPanel());
     c.add(RefuelPanel());
     for (int m = 0; m < kMissionCount; ++m) c.add(MissionPanel(m));
     c.add(PausePanel());
     return c;
+}
+
+// ------------------------------------------------------------------- sky
+
+// The sky is a small world of its own far below the city: a dome of colour
+// bands from the haze at the horizon to deep blue overhead, cartoon clouds
+// and the sun, seen by a camera at its centre that turns with the chase
+// camera. Small enough that the city's fog never reaches it.
+constexpr double kSkyRadius = 50;
+const double kSkyCentre[3] = {0, -2000, 0};
+
+// A direction by azimuth (degrees clockwise from +Z) and elevation.
+std::array<double, 3> skyDir(double az, double el) {
+    const double a = az * M_PI / 180, e = el * M_PI / 180;
+    return {std::cos(e) * std::sin(a), std::sin(e), std::cos(e) * std::cos(a)};
+}
+
+// One band of the dome between two elevations, its faces turned inwards.
+json domeBand(const std::string& id, double el0, double el1) {
+    constexpr int kSegments = 24;
+    json pos = json::array(), idx = json::array();
+    for (int i = 0; i <= kSegments; ++i)
+        for (double el : {el0, el1}) {
+            const auto d = skyDir(360.0 * i / kSegments, el);
+            pos.insert(pos.end(), {r3(d[0] * kSkyRadius), r3(d[1] * kSkyRadius), r3(d[2] * kSkyRadius)});
+        }
+    for (int i = 0; i < kSegments; ++i) {
+        const int a = 2 * i, b = a + 2;  // lower corners; +1 the upper ones
+        // Seen from the centre, a-lower, upper, next-lower goes round clockwise.
+        idx.insert(idx.end(), {a, a + 1, b, b, a + 1, b + 1});
+    }
+    return {{"id", id}, {"type", "Mesh"}, {"shape", "triangles"}, {"positions", pos}, {"indices", idx}};
+}
+
+json unlit(const std::string& id, double r, double g, double b) {
+    return {{"id", id}, {"type", "Material"}, {"shader", "Unlit"}, {"colors", {{"_Color", rgba(r, g, b)}}}};
+}
+
+// A flat disc on the dome facing the centre, at a distance from it.
+Obj skyDisc(const std::string& name, double az, double el, double dist, double radius, const std::string& material) {
+    const auto d = skyDir(az, el);
+    Obj o(name);
+    o.layer("Sky").pos(d[0] * dist, d[1] * dist, d[2] * dist).rot(90 - el, az, 0).scale(radius, 0.05, radius);
+    o.comp("MeshRenderer", {{"mesh", "mesh/skyDisc"}, {"materials", {material}}, {"castShadows", false}, {"isStatic", true}});
+    return o;
+}
+
+json Sky(json& assets) {
+    struct Band { double el0, el1, r, g, b; };
+    // The lowest band is the city's fog colour and reaches well below the
+    // horizon, so a wider chase view never shows the dome's edge.
+    const Band bands[] = {{-60, 3, 0.62, 0.7, 0.8},    {3, 8, 0.58, 0.69, 0.82},  {8, 14, 0.54, 0.67, 0.84},
+                          {14, 22, 0.5, 0.65, 0.85},   {22, 32, 0.46, 0.62, 0.86}, {32, 45, 0.42, 0.59, 0.86},
+                          {45, 62, 0.38, 0.56, 0.86},  {62, 90, 0.35, 0.53, 0.85}};
+    Obj sky("Sky");
+    sky.id("sky").layer("Sky").pos(kSkyCentre[0], kSkyCentre[1], kSkyCentre[2]);
+    int k = 0;
+    for (const Band& b : bands) {
+        const std::string n = std::to_string(k++);
+        assets.push_back(domeBand("mesh/skyBand" + n, b.el0, b.el1));
+        assets.push_back(unlit("mat/skyBand" + n, b.r, b.g, b.b));
+        Obj band("Sky Band " + n);
+        band.layer("Sky").comp("MeshRenderer", {{"mesh", "mesh/skyBand" + n}, {"materials", {"mat/skyBand" + n}}, {"castShadows", false}, {"isStatic", true}});
+        sky.add(band);
+    }
+    assets.push_back({{"id", "mesh/skyDisc"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 1.0}, {"height", 1.0}, {"segments", 20}});
+    assets.push_back(unlit("mat/cloud", 0.97, 0.98, 1.0));
+    assets.push_back(unlit("mat/cloudShade", 0.84, 0.87, 0.93));
+    assets.push_back(unlit("mat/sun", 1.0, 0.96, 0.78));
+    // Where the city's sun shines from (its light points the other way).
+    sky.add(skyDisc("Sun", 210, 50, 44, 2.6, "mat/sun"));
+    // Clouds: a shaded underside, then puffs over it.
+    const struct { double az, el, size; } clouds[] = {{20, 9, 1.0},  {70, 14, 1.3}, {125, 7, 0.9}, {170, 12, 1.2},
+                                                      {235, 8, 1.1}, {280, 16, 1.4}, {330, 10, 1.0}, {95, 24, 0.8}};
+    const double puffs[][3] = {{0, 0, 1.0}, {-1.2, -0.2, 0.75}, {1.1, -0.25, 0.8}, {0.4, 0.45, 0.7}, {-0.5, 0.35, 0.6}};
+    int c = 0;
+    for (const auto& cl : clouds) {
+        Obj cloud("Cloud " + std::to_string(c++));
+        cloud.layer("Sky");
+        const double unit = 2.2 * cl.size;  // metres per puff radius at the cloud's distance
+        const double degPerMetre = 180 / (M_PI * 46);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& p : puffs) {
+                const double az = cl.az + p[0] * unit * degPerMetre, el = cl.el + (p[1] * unit - (pass ? 0 : 0.35 * unit)) * degPerMetre;
+                cloud.add(skyDisc(pass ? "Puff" : "Shade", az, el, pass ? 45.5 : 46, p[2] * unit, pass ? "mat/cloud" : "mat/cloudShade"));
+            }
+        sky.add(cloud);
+    }
+    Obj cam("Sky Camera");
+    cam.id("skyCamera").layer("Sky");
+    cam.comp("Camera", {{"fieldOfView", 60}, {"nearClipPlane", 0.3}, {"farClipPlane", 200}, {"depth", -1},
+                        {"cullingMask", 1u << kSkyLayer}, {"backgroundColor", rgba(0.62, 0.7, 0.8)}});
+    cam.comp("RealSky", {{"mainCamera", "vehicleCamera"}});
+    sky.add(cam);
+    return sky.j;
+}
+
+// ------------------------------------------------------------------- map
+
+Obj MiniMap() {
+    Obj m("Mini Map");
+    json markers = json::array();
+    for (int k = 1; k <= kMissionCount; ++k) markers.push_back("missionMarker" + std::to_string(k));
+    m.id("miniMap").comp("MiniMap", {{"mapPlane", "miniMapPanel"},
+                                     {"miniMapCamera", "miniMapView"},
+                                     {"viewRadius", 130},
+                                     {"mapLayers", json::array({{{"LayerName", "Water"}, {"color", rgba(0.16, 0.36, 0.6)}},
+                                                                {{"LayerName", "Road"}, {"color", rgba(0.55, 0.56, 0.6)}},
+                                                                {{"LayerName", "Obstacle"}, {"color", rgba(0.2, 0.22, 0.26)}}})},
+                                     {"missionMarkers", markers}});
+    Obj view("Mini Map View");
+    view.id("miniMapView");
+    m.add(view);
+    return m;
 }
 
 }  // namespace
@@ -313,7 +442,7 @@ std::string MissionPanelId(int mission) { return "missionPanel" + std::to_string
 
 json PlayerLevel() {
     json level = {{"format", "corvadine-level"}, {"version", 1}, {"name", "driving_player"}};
-    level["layers"] = {{"10", "Player"}};
+    level["layers"] = {{"10", "Player"}, {std::to_string(kSkyLayer), "Sky"}};
     // The garage's materials: whichever scene loads first makes them, and the
     // colours picked in the menu show on these cars.
     level["assets"] = garagegen::VehicleAssets();
@@ -323,11 +452,18 @@ json PlayerLevel() {
 
     Obj camera("Vehicle Camera");
     camera.id("vehicleCamera").tag("MainCamera").pos(86.75, 4.6, -54).rot(15, 0, 0);
-    camera.comp("Camera", {{"fieldOfView", 60}, {"farClipPlane", 900}});
+    // It draws over the sky camera's picture, and never the sky itself.
+    camera.comp("Camera", {{"fieldOfView", 60}, {"farClipPlane", 900}, {"clearFlags", 1},
+                           {"cullingMask", 0xFFFFFFFFu & ~(1u << kSkyLayer)}});
     camera.comp("ChaseCamera");
     camera.comp("AudioListener");
     camera.comp("AudioSource", {{"playOnAwake", false}});
+    // Pickups and street lights are small: beyond these they are specks.
+    camera.comp("LimitRenderDistance", {{"RenderLimitData", json::array({{{"LayerName", "Props"}, {"RenderDistance", 140}},
+                                                                         {{"LayerName", "StreetLights"}, {"RenderDistance", 240}}})}});
     objects.push_back(camera.j);
+    // After the camera, so the sky turns in the same frame the camera does.
+    objects.push_back(Sky(level["assets"]));
 
     Obj manager("Vehicle Manager");
     json working = json::array(), smoke = json::array();
@@ -346,6 +482,7 @@ json PlayerLevel() {
     manager.comp("StandInSwitch", {{"standIns", json::array({"mainCamera"})}});
     objects.push_back(manager.j);
     objects.push_back(Canvas().j);
+    objects.push_back(MiniMap().j);
     level["objects"] = objects;
     return level;
 }
