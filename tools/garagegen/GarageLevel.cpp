@@ -73,14 +73,17 @@ Obj button(const std::string& name, const Rect& r, const std::string& text, json
     return b;
 }
 
-Obj toggle(const std::string& name, const std::string& id, const Rect& r, const std::string& text, const std::string& op) {
+Obj toggleCalling(const std::string& name, const std::string& id, const Rect& r, const std::string& text, json onChange) {
     Obj t = ui(name, r).id(id);
-    t.comp("Toggle", {{"isOn", true}, {"onValueChanged", {{"calls", json::array({menuCall(op)})}}}});
+    t.comp("Toggle", {{"isOn", true}, {"onValueChanged", {{"calls", json::array({std::move(onChange)})}}}});
     Rect lr = fill();
     lr.x = (r.h + 12) / 2;
     lr.w = -(r.h + 12);
     t.add(label("Label", lr, text, 22, MiddleLeft));
     return t;
+}
+Obj toggle(const std::string& name, const std::string& id, const Rect& r, const std::string& text, const std::string& op) {
+    return toggleCalling(name, id, r, text, menuCall(op));
 }
 
 // A horizontal bar that shows a value (the power figures).
@@ -399,6 +402,10 @@ Obj settingsPanel() {
     card.add(label("Title", at(0.5, 1, 0, -44, 600, 50), "SETTINGS", 36, MiddleCenter, true));
     const json heading = rgba(1, 0.6, 0.2);
     card.add(label("Graphics", at(0, 1, 40, -104, 300, 30, 0, 0.5), "GRAPHICS", 22, MiddleLeft, true, heading));
+    // The city's corner map: its own setting, restored and stored by the toggle itself.
+    card.add(toggleCalling("Mini Map Toggle", "miniMapToggle", at(0, 1, 500, -104, 220, 38, 0, 0.5), "Mini-map",
+                           call("miniMapToggle", "ShowMiniMap", "", "MiniMapSetting"))
+                 .comp("MiniMapSetting"));
     const struct { const char* name; int quality; } q[] = {{"LOW", 1}, {"MEDIUM", 3}, {"HIGH", 4}, {"ULTRA", 6}};
     for (int k = 0; k < 4; ++k)
         card.add(button(std::string("Quality ") + q[k].name, at(0, 1, 40 + k * 172.0, -150, 160, 48, 0, 0.5), q[k].name, kSlate,
