@@ -160,8 +160,8 @@ void MiniMap::draw() {
         shapes_.push_back(circle(p, coinDotSize, coinColor));
         ++counts_.coins;
     }
-    if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.get()) {
-        traffic->VehiclePositions(traffic_);
+    if (traffic::TrafficLaneManager* lanes = traffic::TrafficLaneManager::Instance.get()) {
+        lanes->VehiclePositions(traffic_);
         for (const Vec3& at : traffic_) {
             const Vec2 p = ToMap(at);
             if (!onMap(p, trafficDotSize)) continue;

@@ -123,8 +123,8 @@ TEST_F(MiniMapScene, FollowsTheCarTurnsWithItAndShowsWhatIsAround) {
         int coins = 0;
         for (const GiftCollector* c : GiftCollector::All()) coins += OnMap(map->ToMap(c->position()), map->coinDotSize);
         std::vector<Vec3> traffic;
-        ASSERT_TRUE(TrafficLaneManager::Instance);
-        TrafficLaneManager::Instance->VehiclePositions(traffic);
+        ASSERT_TRUE(traffic::TrafficLaneManager::Instance);
+        traffic::TrafficLaneManager::Instance->VehiclePositions(traffic);
         int nearby = 0;
         for (const Vec3& p : traffic) nearby += OnMap(map->ToMap(p), map->trafficDotSize);
         EXPECT_EQ(map->counts().coins, coins) << when;
@@ -133,7 +133,7 @@ TEST_F(MiniMapScene, FollowsTheCarTurnsWithItAndShowsWhatIsAround) {
         EXPECT_GT(map->counts().ground, 10) << when;
     };
     check("at the start");
-    EXPECT_GT(TrafficLaneManager::Instance->TotalAIVehicles, 0);
+    EXPECT_GT(traffic::TrafficLaneManager::Instance->TotalAIVehicles, 0);
 
     // A quarter turn: what was ahead is now on the left.
     const Vec3 aheadBefore = car->transform().position() + car->transform().forward() * 40.0f;
