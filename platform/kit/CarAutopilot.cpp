@@ -85,8 +85,7 @@ void CarAutopilot::FixedUpdate() {
     const float kmh = c->speedKmh();
     const float fwdKmh = c->forwardSpeedKmh();
     topSpeedKmh = std::max(topSpeedKmh, kmh);
-    const float lock = std::max(
-        math::Lerp(c->maxSteerAngle, c->highSpeedSteerAngle, kmh / std::max(c->steerFadeKmh, 1.0f)), 1.0f);
+    const float lock = std::max(c->steerLock(kmh, c->slideAngle(), c->input.handbrake), 1.0f);
 
     // Where to go: the current point, passed once near it or beside it.
     float steerDeg = 0;

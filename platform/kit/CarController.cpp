@@ -142,6 +142,13 @@ float CarController::forwardSpeedKmh() const {
     return rb ? glm::dot(rb->velocity(), transform().forward()) * 3.6f : 0.0f;
 }
 
+float CarController::steerLock(float kmh, float slideDeg, bool handbrake) const {
+    const float atSpeed = maxSteerAngle / (1.0f + std::max(kmh, 0.0f) / std::max(halfLockKmh, 1.0f));
+    const float forSlide = std::min(std::fabs(slideDeg) + 5.0f, maxSteerAngle);
+    const float forHandbrake = handbrake ? std::min(handbrakeSteerAngle, maxSteerAngle) : 0.0f;
+    return std::max({atSpeed, highSpeedSteerAngle, std::fabs(slideDeg) > 8.0f ? forSlide : 0.0f, forHandbrake});
+}
+
 float CarController::slideAngle() const {
     Rigidbody* rb = body();
     if (!rb) return 0;
@@ -226,7 +233,7 @@ void CarController::FixedUpdate() {
     // Steering, smoothed and narrowed with speed.
     const float target = math::Clamp(input.steer, -1.0f, 1.0f);
     steer_ = math::MoveTowards(steer_, target, steerSpeed * dt);
-    const float lock = math::Lerp(maxSteerAngle, highSpeedSteerAngle, kmh / std::max(steerFadeKmh, 1.0f));
+    const float lock = steerLock(kmh, slideAngle(), input.handbrake);
 
     // The game's hook sees the rear-right contact and sets the drift angle.
     CarStep step;
@@ -338,7 +345,7 @@ REGISTER_COMPONENT(CarController,
                    FIELDS(frontLeft, frontRight, rearLeft, rearRight, drive, maxEngineTorque, torqueCurve, idleRpm, maxRpm,
                           gearRatios, reverseRatio, finalDrive, upshiftRpm, downshiftRpm, shiftTime, maxSpeedKmh,
                           maxReverseKmh, brakeTorque, frontBrakeShare, handbrakeTorque, maxSteerAngle,
-                          highSpeedSteerAngle, steerFadeKmh, steerSpeed, handling, gripHandling, driftHandling,
+                          highSpeedSteerAngle, halfLockKmh, handbrakeSteerAngle, steerSpeed, handling, gripHandling, driftHandling,
                           engineRunning, repairRequest, bodyParts, damage, damageSpeed, damagePerSpeed, dentPerSpeed,
                           maxDent, dentRadius, acceptPlayerInput),
                    OPERATIONS(StartEngine, StopEngine, SetEngine, RequestRepair, Repair, SetDriftHandling,

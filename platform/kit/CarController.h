@@ -140,11 +140,15 @@ public:
     float frontBrakeShare = 0.6f;
     float handbrakeTorque = 5000;  // rear wheels only
 
-    // Steering: full lock at a standstill, narrowing with speed.
+    // Steering: full lock at a standstill, narrowing with speed, so the same
+    // input turns the car about as sharply in the city at any speed (at
+    // halfLockKmh half the lock is left; never less than highSpeedSteerAngle).
+    // In a slide the lock opens again to let the driver counter-steer it, and
+    // with the handbrake pulled to let them throw the car into one.
     float maxSteerAngle = 35;
-    float highSpeedSteerAngle = 9;
-    float steerFadeKmh = 140;  // speed at which highSpeedSteerAngle applies
-    float steerSpeed = 5;      // steering input change per second (keys feel smooth)
+    float highSpeedSteerAngle = 5;
+    float halfLockKmh = 30;
+    float steerSpeed = 8;  // steering input change per second; keys ramp on their own (MobileControls)
 
     HandlingMode handling = HandlingMode::Grip;
     HandlingSettings gripHandling;   // grippy road car
@@ -180,6 +184,9 @@ public:
     float engineRpm() const { return rpm_; }
     float driftAngle() const { return driftAngle_; }  // of the last step, radians
     float slideAngle() const;  // degrees between nose and travel, positive when sliding right
+    // Degrees of front-wheel lock that full input gives at this speed and slide.
+    float steerLock(float kmh, float slideDeg = 0, bool handbrake = false) const;
+    float handbrakeSteerAngle = 25;
     bool shifting() const { return shiftTimer_ > 0; }
     Rigidbody* body() const;
     // The four wheels in the order FL, FR, RL, RR (entries may be null).

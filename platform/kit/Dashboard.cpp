@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/core/MathUtil.h"
 #include "platform/core/Registry.h"
+#include "platform/core/Time.h"
 #include "platform/kit/CarController.h"
 #include "platform/kit/MobileControls.h"
 #include "platform/media/Widgets.h"
@@ -24,7 +26,14 @@ void Dashboard::Update() {
     if (!c) return;
     if (c->acceptPlayerInput) {
         MobileControls* mc = controls.get();
-        c->input = mc && mc->isActiveAndEnabled() ? mc->Current() : MobileControls::ReadKeyboardAndGamepad();
+        if (mc && mc->isActiveAndEnabled()) {
+            c->input = mc->Current();
+        } else {
+            DriverInput in = MobileControls::ReadKeyboardAndGamepad();
+            const float keys = MobileControls::KeySteer();
+            in.steer = math::Clamp(in.steer - keys + keyRamp.Step(keys, Time::deltaTime()), -1.0f, 1.0f);
+            c->input = in;
+        }
     }
     const float kmh = c->speedKmh();
     if (Text* t = speedText.get()) t->text = std::to_string(static_cast<int>(std::lround(kmh)));

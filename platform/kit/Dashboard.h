@@ -5,11 +5,11 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Object.h"
+#include "platform/kit/MobileControls.h"
 
 namespace cv {
 
 class CarController;
-class MobileControls;
 class Text;
 class Image;
 
@@ -23,6 +23,7 @@ public:
     Ref<Image> speedGauge;           // fill: speed / gaugeMaxKmh
     Ref<Image> revsGauge;            // fill: rpm / the car's maxRpm
     float gaugeMaxKmh = 240;
+    SteerRamp keyRamp;  // the keys' ramp when there is no controls panel
 
     void SetCar(CarController* c) { car = c; }
     static std::string GearLabel(int gear);

@@ -18,11 +18,26 @@ bool Held(const Ref<Selectable>& b) {
     Selectable* s = b.get();
     return s && s->isActiveAndEnabled() && s->interactable && s->pressed();
 }
-float DeadZone(float v, float dz) {
-    const float a = std::fabs(v);
-    return a <= dz ? 0.0f : std::copysign((a - dz) / (1.0f - dz), v);
-}
 }  // namespace
+
+float SteerRamp::Step(float target, float dt) {
+    const bool outward = target * value >= 0 && std::fabs(target) > std::fabs(value);
+    value = math::MoveTowards(value, target, (outward ? rise : fall) * dt);
+    return value;
+}
+
+float ShapeStick(float raw, float deadZone, float curve) {
+    const float a = std::fabs(raw), dz = math::Clamp(deadZone, 0.0f, 0.95f);
+    if (a <= dz) return 0.0f;
+    const float x = std::min((a - dz) / (1.0f - dz), 1.0f), k = math::Clamp01(curve);
+    return std::copysign((1.0f - k) * x + k * x * x * x, raw);
+}
+
+float MobileControls::KeySteer() {
+    const bool left = Input::GetKey(Key::LeftArrow) || Input::GetKey(Key::A);
+    const bool right = Input::GetKey(Key::RightArrow) || Input::GetKey(Key::D);
+    return (right ? 1.0f : 0.0f) - (left ? 1.0f : 0.0f);
+}
 
 void MobileControls::SetControlScheme(int s) {
     if (s < 0 || s > 2) return;
@@ -40,16 +55,14 @@ void MobileControls::showPanels() {
     if (GameObject* p = steeringWheelPanel.get()) p->SetActive(controlScheme == 2);
 }
 
-DriverInput MobileControls::ReadKeyboardAndGamepad() {
+DriverInput MobileControls::ReadKeyboardAndGamepad(float deadZone, float curve) {
     DriverInput in;
-    const bool left = Input::GetKey(Key::LeftArrow) || Input::GetKey(Key::A);
-    const bool right = Input::GetKey(Key::RightArrow) || Input::GetKey(Key::D);
-    in.steer = (right ? 1.0f : 0.0f) - (left ? 1.0f : 0.0f);
+    in.steer = KeySteer();
     in.throttle = Input::GetKey(Key::UpArrow) || Input::GetKey(Key::W) ? 1.0f : 0.0f;
     in.brake = Input::GetKey(Key::DownArrow) || Input::GetKey(Key::S) ? 1.0f : 0.0f;
     in.handbrake = Input::GetKey(Key::Space);
     if (Input::gamepadConnected()) {
-        in.steer = math::Clamp(in.steer + DeadZone(Input::GetGamepadAxis(GamepadAxis::LeftX), 0.12f), -1.0f, 1.0f);
+        in.steer = math::Clamp(in.steer + ShapeStick(Input::GetGamepadAxis(GamepadAxis::LeftX), deadZone, curve), -1.0f, 1.0f);
         in.throttle = std::max(in.throttle, math::Clamp01(Input::GetGamepadAxis(GamepadAxis::TriggerRight)));
         in.brake = std::max(in.brake, math::Clamp01(Input::GetGamepadAxis(GamepadAxis::TriggerLeft)));
         in.handbrake = in.handbrake || Input::GetGamepadButton(GamepadButton::A);
@@ -100,8 +113,9 @@ DriverInput MobileControls::Current() {
     in.throttle = Held(gasButton) ? 1.0f : 0.0f;
     in.brake = Held(brakeButton) ? 1.0f : 0.0f;
     in.handbrake = Held(handbrakeButton);
+    float digital = 0;  // buttons and keys, through the ramp
     switch (controlScheme) {
-        case 0: in.steer = (Held(rightButton) ? 1.0f : 0.0f) - (Held(leftButton) ? 1.0f : 0.0f); break;
+        case 0: digital = (Held(rightButton) ? 1.0f : 0.0f) - (Held(leftButton) ? 1.0f : 0.0f); break;
         case 1: {
             // Input falls back on the keys when there is no sensor; those are
             // read below already, so only a real sensor tilts here.
@@ -117,12 +131,15 @@ DriverInput MobileControls::Current() {
         default: break;
     }
     if (keyboardAndGamepad) {
-        const DriverInput k = ReadKeyboardAndGamepad();
-        in.steer = math::Clamp(in.steer + k.steer, -1.0f, 1.0f);
+        const DriverInput k = ReadKeyboardAndGamepad(stickDeadZone, stickCurve);
+        const float keys = KeySteer();
+        digital += keys;
+        in.steer += k.steer - keys;  // the stick's part
         in.throttle = std::max(in.throttle, k.throttle);
         in.brake = std::max(in.brake, k.brake);
         in.handbrake = in.handbrake || k.handbrake;
     }
+    in.steer = math::Clamp(in.steer + keyRamp.Step(math::Clamp(digital, -1.0f, 1.0f), Time::deltaTime()), -1.0f, 1.0f);
     current_ = in;
     return in;
 }
@@ -135,5 +152,5 @@ using namespace cv;
 REGISTER_COMPONENT(MobileControls, FIELDS(controlScheme, steerButtonsPanel, tiltPanel, steeringWheelPanel, gasButton,
                                           brakeButton, leftButton, rightButton, handbrakeButton, steeringWheel,
                                           wheelMaxAngle, wheelReturnSpeed, tiltForFullLock, tiltDeadZone,
-                                          keyboardAndGamepad),
+                                          keyboardAndGamepad, stickDeadZone, stickCurve),
                    OPERATIONS(SetControlScheme));

@@ -18,6 +18,20 @@ class Selectable;
 
 enum class ControlScheme { Buttons = 0, Tilt = 1, SteeringWheel = 2 };
 
+// Digital steering (keys, on-screen buttons) turns toward full lock over a
+// few tenths of a second and comes back faster, so a tap is a nudge and a
+// hold is a turn; reversing goes back through the centre at the faster rate.
+struct SteerRamp {
+    float rise = 2.5f;  // input per second toward lock
+    float fall = 7.0f;  // input per second back toward the centre
+    float value = 0;
+    float Step(float target, float dt);
+};
+
+// The stick: a dead zone around the centre and a response curve that keeps
+// small movements fine (0 straight, 1 cubic).
+float ShapeStick(float raw, float deadZone, float curve);
+
 class MobileControls : public Component {
 public:
     int controlScheme = 0;  // see ControlScheme
@@ -35,6 +49,9 @@ public:
     float tiltForFullLock = 0.45f;
     float tiltDeadZone = 0.04f;
     bool keyboardAndGamepad = true;
+    float stickDeadZone = 0.12f;
+    float stickCurve = 0.5f;
+    SteerRamp keyRamp;
 
     // Switches at once; values other than 0, 1 and 2 are ignored.
     void SetControlScheme(int scheme);
@@ -43,8 +60,10 @@ public:
 
     // This frame's combined driver input (worked out once per frame).
     DriverInput Current();
-    // Keys and gamepad alone.
-    static DriverInput ReadKeyboardAndGamepad();
+    // Keys and gamepad alone, raw: steer is the keys' -1/0/1 plus the shaped stick.
+    static DriverInput ReadKeyboardAndGamepad(float deadZone = 0.12f, float curve = 0.5f);
+    // The keys' part of the steering alone (-1, 0 or 1).
+    static float KeySteer();
 
     void OnEnable() override;
     void Update() override;

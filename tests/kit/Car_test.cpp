@@ -103,6 +103,12 @@ TEST_F(CarTest, DriftHandlingHoldsASlideWhereGripHandlingCorners) {
     EXPECT_GT(gripWorst, 0.02f);  // it did corner
     EXPECT_LT(gripWorst, 0.25f);
     EXPECT_FALSE(smoked);
+    // Out of the corner and straight again before the tail is let loose.
+    car->input.steer = 0;
+    for (int i = 0; i < 100; ++i) {
+        HoldSpeed(40);
+        engine.Tick(kDt);
+    }
 
     ASSERT_TRUE(CallOperation(*car, "SetDriftHandling", nullptr));
     EXPECT_EQ(car->handling, HandlingMode::Drift);

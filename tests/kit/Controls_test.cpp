@@ -79,15 +79,14 @@ TEST_F(ControlsTest, EachSchemeSteersWithItsOwnControl) {
     // Buttons: right and gas held together.
     Input::TouchDown(0, {260, 100});
     Input::TouchDown(1, {1180, 100});
-    engine.Tick(kDt);
+    engine.RunFrames(25, kDt);  // the steer buttons ramp to full lock
     DriverInput in = controls->Current();
     EXPECT_EQ(in.steer, 1.0f);
     EXPECT_EQ(in.throttle, 1.0f);
     EXPECT_FALSE(in.handbrake);
     Input::TouchUp(0, {260, 100});
     Input::TouchUp(1, {1180, 100});
-    engine.Tick(kDt);
-    engine.Tick(kDt);
+    engine.RunFrames(10, kDt);
 
     // Tilt steers only in the tilt scheme, and the steer buttons are gone there.
     Input::SetSensorAcceleration({-0.45f, 0, -0.9f});
@@ -133,7 +132,7 @@ TEST_F(ControlsTest, KeysAndGamepadDriveInEveryScheme) {
         Input::PressKey(Key::W);
         Input::PressKey(Key::LeftArrow);
         Input::PressKey(Key::Space);
-        engine.Tick(kDt);
+        engine.RunFrames(25, kDt);  // keys ramp to full lock
         DriverInput in = controls->Current();
         EXPECT_EQ(in.throttle, 1.0f) << scheme;
         EXPECT_EQ(in.steer, -1.0f) << scheme;
@@ -143,20 +142,22 @@ TEST_F(ControlsTest, KeysAndGamepadDriveInEveryScheme) {
         Input::ReleaseKey(Key::Space);
         Input::PressKey(Key::S);
         Input::PressKey(Key::D);
-        engine.Tick(kDt);
+        engine.RunFrames(30, kDt);  // through the centre and out to the other lock
         in = controls->Current();
         EXPECT_EQ(in.brake, 1.0f) << scheme;
         EXPECT_EQ(in.throttle, 0.0f) << scheme;
         EXPECT_EQ(in.steer, 1.0f) << scheme;
         Input::ReleaseKey(Key::S);
         Input::ReleaseKey(Key::D);
+        engine.RunFrames(10, kDt);  // back to the centre
 
         Input::SetGamepadConnected(true);
         Input::SetGamepadAxis(GamepadAxis::LeftX, 0.56f);
         Input::SetGamepadAxis(GamepadAxis::TriggerRight, 0.8f);
         engine.Tick(kDt);
         in = controls->Current();
-        EXPECT_NEAR(in.steer, 0.5f, 1e-3f) << scheme;  // past a 0.12 dead zone
+        EXPECT_NEAR(in.steer, ShapeStick(0.56f, 0.12f, 0.5f), 1e-4f) << scheme;  // half way past the dead zone
+        EXPECT_NEAR(in.steer, 0.3125f, 1e-4f) << scheme;  // and eased by the curve
         EXPECT_NEAR(in.throttle, 0.8f, 1e-4f) << scheme;
         EXPECT_EQ(in.brake, 0.0f) << scheme;
         Input::SetGamepadAxis(GamepadAxis::LeftX, 0);
