@@ -749,7 +749,8 @@ ScriptParse ParseScript(std::string_view text) {
     };
     if (text.size() > kMaxScriptBytes)
         return fail(0, "the script is larger than " + std::to_string(kMaxScriptBytes) + " bytes (1 MiB), the limit", {});
-    size_t pos = 0;
+    // Editors that write a byte-order mark put it before the first command.
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     int lineNo = 0;
     std::vector<Word> words;
     while (pos < text.size()) {

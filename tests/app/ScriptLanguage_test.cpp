@@ -208,6 +208,8 @@ TEST(ScriptParse, SizeLimitsAndWhatTheParsedCommandsHold) {
     ASSERT_FALSE(app::ParseScript(nul).ok());
     EXPECT_EQ(app::ParseScript(nul).error->text, "wait 1f\\x00") << "the line is shown without its control bytes";
 
+    EXPECT_TRUE(app::ParseScript("\xEF\xBB\xBFwait 1f\r\nwait 2f\r\n").ok()) << "a byte-order mark and CR LF line ends";
+
     const auto p = app::ParseScript(
         "hold Up 20f\n"
         "set \"Level Panel\"/\"Other Probe\"/ScriptProbe.gauges[2].marks[0] 7\n"

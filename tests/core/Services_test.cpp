@@ -128,6 +128,12 @@ TEST(Registry, FieldsByNameWithErrorsThatSayWhere) {
         {"panels", Json{{"counts", {1, "x"}}}, ".counts[1]: expected an integer"},
         {"panels", Json{{"colour", 1}}, ".colour: unknown field"},
         {"nosuch", 1, "no field 'nosuch'"},
+        // Out of range: checked before any conversion, which would be undefined or wrap.
+        {"level", 4294967297LL, "integer out of range"},
+        {"level", 3e9, "integer out of range"},
+        {"speed", 1e39, "number out of range"},
+        {"offset", Json::array({1, 1e39, 3}), "element 1 is not a number in range"},
+        {"mode", 1LL << 40, "expected an enumeration value"},
     };
     for (auto& b : bad) {
         FieldContext c2 = ctx;
@@ -154,6 +160,9 @@ TEST(Registry, OperationsByNameWithArguments) {
     EXPECT_TRUE(CallOperation(*d, "Later", nullptr));
     EXPECT_EQ(d->lastCall, "Later") << "a task operation is started on the component";
     EXPECT_FALSE(CallOperation(*d, "Reset", 3, &why));
+    EXPECT_FALSE(CallOperation(*d, "SetLevel", 4294967297LL, &why)) << "a whole number that does not fit an int";
+    EXPECT_FALSE(CallOperation(*d, "SetLevel", 2.5, &why));
+    EXPECT_EQ(d->level, 9);
     EXPECT_FALSE(CallOperation(*d, "Missing", nullptr, &why));
     EXPECT_NE(why.find("no operation 'Missing'"), std::string::npos);
     EXPECT_EQ(engine.FindComponentByClass("Dial"), d);
