@@ -48,7 +48,8 @@ bool writeReport(const std::string& path, const nlohmann::json& report, std::str
     const std::string part = path + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (out) out << report.dump(2) << '\n';
+        // Script lines and game texts need not be valid UTF-8: such bytes are replaced, not fatal.
+        if (out) out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         if (!out) {
             *error = "cannot write the script report " + path;
             return false;

@@ -701,9 +701,12 @@ bool CompareValues(const Json& found, const std::string& op, const Json& expecte
 }
 
 namespace {
+// Text from a script or the game need not be valid UTF-8; shown, it must not throw.
+std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 void showInto(const Json& j, std::string& out, bool top) {
     if (j.is_string()) {
-        out += top ? j.get<std::string>() : j.dump();
+        out += top ? j.get<std::string>() : dumped(j);
     } else if (j.is_number_float()) {
         const double d = j.get<double>();
         if (std::isnan(d)) { out += "nan"; return; }
@@ -724,12 +727,12 @@ void showInto(const Json& j, std::string& out, bool top) {
         for (auto it = j.begin(); it != j.end(); ++it) {
             if (!first) out += ", ";
             first = false;
-            out += Json(it.key()).dump() + ": ";
+            out += dumped(Json(it.key())) + ": ";
             showInto(it.value(), out, false);
         }
         out += "}";
     } else {
-        out += j.dump();
+        out += dumped(j);
     }
 }
 }  // namespace

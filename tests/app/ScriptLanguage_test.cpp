@@ -3,7 +3,10 @@
 // pointer, nested fields, conditions, waits).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,45 @@ TEST(ScriptParse, SizeLimitsAndWhatTheParsedCommandsHold) {
     EXPECT_EQ(p.commands[2].condition.expected, 3) << "the value stops at 'within'";
     EXPECT_TRUE(p.commands[3].condition.b.isPoint);
     EXPECT_EQ(p.commands[3].condition.b.point[2], 3.0f);
+}
+
+// Seeded edits of the example scripts, the kind a fuzzer makes: each one is
+// parsed or refused with a line and a reason, never thrown or crashed on.
+TEST(ScriptParse, MangledScriptsAreParsedOrRefusedNeverThrown) {
+    std::vector<std::string> seeds;
+    for (const auto& e : std::filesystem::directory_iterator(CORVADINE_EXAMPLES)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(seeds.empty());
+    const std::string alphabet("\"[]{}/.#\\ \t\n0123456789-+eEinfa\xff\xc3\x00", 33);
+    std::mt19937 rng(20261223);
+    int refused = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string s = seeds[static_cast<size_t>(i) % seeds.size()];
+        for (int edits = 1 + static_cast<int>(rng() % 8); edits > 0; --edits) {
+            const size_t at = rng() % (s.size() + 1);
+            const char c = alphabet[rng() % alphabet.size()];
+            switch (rng() % 3) {
+                case 0: s.insert(at, 1, c); break;
+                case 1: if (at < s.size()) s.erase(at, 1); break;
+                default: if (at < s.size()) s[at] = c; break;
+            }
+        }
+        app::ScriptParse p;
+        ASSERT_NO_THROW(p = app::ParseScript(s)) << s;
+        if (!p.ok()) {
+            ++refused;
+            EXPECT_GT(p.error->line, 0);
+            EXPECT_FALSE(p.error->reason.empty());
+            continue;
+        }
+        for (const auto& c : p.commands) {
+            EXPECT_NO_THROW(app::ShowValue(c.value));
+            EXPECT_NO_THROW(app::ShowValue(c.condition.expected));
+        }
+    }
+    EXPECT_GT(refused, 1000) << "most edits break a line";
 }
 
 // A canvas with a button and a slider, two probes sharing a record, a

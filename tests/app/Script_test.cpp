@@ -195,6 +195,14 @@ TEST_F(Executable, TheReportHoldsEveryPrintAndExpectWithFrameAndTime) {
     EXPECT_EQ(last["found"], 1);
     EXPECT_NEAR(last["time"].get<double>(), 40 / 60.0, 1e-3);
 
+    // Bytes that are not UTF-8 in a line end up in the report replaced, not as a crash.
+    EXPECT_EQ(run("print pref Caf\xe9\nexpect pref Caf\xe9 absent\n", "--scene 1 --script-report " + report.string()), 0)
+        << output();
+    std::ifstream in1(report);
+    const json odd = json::parse(in1, nullptr, false);
+    ASSERT_FALSE(odd.is_discarded());
+    EXPECT_EQ(odd["entries"].size(), 2u);
+
     EXPECT_EQ(run("wait forever\n", "--script-report " + report.string()), 2);
     std::ifstream in2(report);
     const json bad = json::parse(in2, nullptr, false);
