@@ -613,7 +613,7 @@ void TrafficLaneManager::moveLane(uint32_t l, bool dormantTurn) {
             s.blockage = static_cast<uint32_t>(b);
         }
 
-        if (mode <= kFar && s.speed > 0.0f) align(*v, curve, mode, s.progress, s.speed, pos, dt, false);
+        if (mode <= kFar && s.speed > 0.0f) align(*v, curve, mode, s.progress, s.speed, pos, dt, false, dt);
 
         if (invLength > 0.0f)
             s.progress += s.speed * invLength * dt * kLaneSpeed;
@@ -912,7 +912,7 @@ float TrafficLaneManager::grade(uint32_t id, int& mode, const Vec3& position, co
     }
     if (d2 >= 20000.0f * s) {
         if (mode == kFar) {
-            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, false);
+            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, false, 0.0f);
         } else {
             enter(kFar);
             if (TrafficActionWhenFar == ActionWhenFar::DisableGameObject && !body)
@@ -923,7 +923,7 @@ float TrafficLaneManager::grade(uint32_t id, int& mode, const Vec3& position, co
                 }
             applyBody(false, false);
             setWheels(!v->IsOnRoad);
-            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true);
+            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true, 0.0f);
         }
         return v->IsOnRoad ? 0.2f : 3.0f;
     }
@@ -932,13 +932,13 @@ float TrafficLaneManager::grade(uint32_t id, int& mode, const Vec3& position, co
             enter(kMid);
             applyBody(false, true);
             setWheels(!v->IsOnRoad);
-            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true);
+            if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true, 0.0f);
         }
         return v->IsOnRoad ? 0.05f : 3.0f;
     }
     if (mode == kNear) return 5.0f;
     enter(kNear);
-    if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true);
+    if (v->IsOnRoad) align(*v, curve, mode, progress, speed, position, 1.0f, true, 0.0f);
     applyBody(true, true);
     setWheels(!v->IsOnRoad);
     return 5.0f;
@@ -948,11 +948,11 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& curCarData, TrafficLane
                                      AIVehicleLaneData& curVehicleLaneData, const Vec3& wantedVehiclePosition,
                                      float deltaTime, bool forceRaycast) {
     align(curCarData, curLane.Bezier.get(), curVehicleLaneData.CalculationMode, curVehicleLaneData.VehicleProgress,
-          curVehicleLaneData.VehicleSpeed, wantedVehiclePosition, deltaTime, forceRaycast);
+          curVehicleLaneData.VehicleSpeed, wantedVehiclePosition, deltaTime, forceRaycast, deltaTime);
 }
 
 void TrafficLaneManager::align(VehicleTrafficData& v, const LaneBezierHandler* curve, int mode, float progress,
-                               float speed, const Vec3& wanted, float dt, bool forced) {
+                               float speed, const Vec3& wanted, float dt, bool forced, float elapsed) {
     if (mode >= kDormant) {
         v.LastTargetPosition = wanted;
         return;
@@ -991,7 +991,7 @@ void TrafficLaneManager::align(VehicleTrafficData& v, const LaneBezierHandler* c
             v.LastYPoint = y;
             v.RaycastYPoint = hit.point.y;
         } else {
-            v.TimeSinceLastValidRaycast += dt;
+            v.TimeSinceLastValidRaycast += elapsed;
             // Until a probe has hit there is no normal to stand on.
             if (t && v.IsOnRoad && cv::math::SqrMagnitude(v.RaycastUpVector) > 1e-10f)
                 t->SetRotation(cv::math::FromToRotation(t->up(), v.RaycastUpVector) * t->rotation());

@@ -183,8 +183,11 @@ private:
     // Level of detail: the new mode in `mode`, the delay until the next look.
     float grade(uint32_t id, int& mode, const cv::Vec3& position, const LaneBezierHandler* curve, float progress,
                 float speed);
+    // `elapsed` is the time the probe has really been waiting: the grading
+    // snaps with a step of 1, and a second of staleness from each snap would
+    // put every far vehicle past the probe budget five times a second.
     void align(VehicleTrafficData& v, const LaneBezierHandler* curve, int mode, float progress, float speed,
-               const cv::Vec3& wantedPosition, float dt, bool forced);
+               const cv::Vec3& wantedPosition, float dt, bool forced, float elapsed);
     float nearestWatchedSqr(const cv::Vec3& p) const;
 
     // Blockage on the loop's layout.

@@ -3,6 +3,7 @@
 // player, with every vehicle on exactly one lane and none on top of another.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/media/Media.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/prefs/Prefs.h"
 #include "traffic/TrafficLaneManager.h"
@@ -142,6 +144,70 @@ TEST_F(TrafficCity, FiveMinutesOfTrafficFlowWithoutOverlaps) {
     EXPECT_GT(honked.size(), 0u);
     RecordProperty("lanes_visited", lanesVisited);
     RecordProperty("closest_gap_m", std::to_string(closest));
+}
+
+// The player driving to and fro across the city for two minutes: the mode
+// counters stay equal to the records in each mode, no frame probes the road
+// more than its budget lets it, and the cars near enough to be seen stand
+// on the road surface, turned to its slope.
+TEST_F(TrafficCity, GradingAndRoadContactWhileThePlayerDrives) {
+    StartTraffic();
+    ASSERT_EQ(mgr->TotalAIVehicles, 24);
+    auto& roads = mgr->ActiveMapTrafficData->RoadData;
+    const Vec3 from = player->transform().position();
+    const float dt = 0.02f;
+    std::map<int, int> modeOf;  // by vehicle, as last seen
+    auto modes = [&] {
+        std::map<int, int> m;
+        for (auto& road : roads)
+            for (auto& lane : road.Lanes)
+                for (auto& r : lane.ActiveAIVehicles) m[r.VehicleID] = r.CalculationMode;
+        return m;
+    };
+    modeOf = modes();
+    int seenOnRoad = 0, framesOverBudget = 0;
+    for (int f = 0; f < static_cast<int>(120.0f / dt); ++f) {
+        // 12 m/s along the street the car starts on, turning back every 40 s.
+        const float phase = std::fmod(static_cast<float>(f) * dt, 80.0f);
+        const float along = 12.0f * (phase < 40.0f ? phase : 80.0f - phase);
+        player->transform().SetPosition(from + Vec3(0, 0, along));
+        int stale = 0;
+        for (int id : mgr->awakeVehicles()) stale += mgr->CarObjects[id]->TimeSinceLastValidRaycast > 5 * dt;
+        engine->Tick(dt);
+        const std::map<int, int> now = modes();
+        int changed = 0;
+        for (auto& [id, m] : now) changed += modeOf[id] != m;
+        modeOf = now;
+        // Near vehicles may use twice the share; stale probes and the forced
+        // probe of a mode change come on top.
+        EXPECT_LE(mgr->RaycastsThisFrame, 2 * mgr->MaxRaycastsPerFrame + stale + changed) << "frame " << f;
+        framesOverBudget += mgr->RaycastsThisFrame > mgr->MaxRaycastsPerFrame;
+        if (f % 25) continue;
+        int counts[4] = {0, 0, 0, 0};
+        for (auto& [id, m] : now) {
+            ASSERT_GE(m, 0);
+            ASSERT_LE(m, 3);
+            ++counts[m];
+        }
+        EXPECT_EQ(counts[0], mgr->CalcMode0Count);
+        EXPECT_EQ(counts[1], mgr->CalcMode1Count);
+        EXPECT_EQ(counts[2], mgr->CalcMode2Count);
+        EXPECT_EQ(counts[3], mgr->CalcMode3Count);
+        for (auto& [id, m] : now) {
+            const VehicleTrafficData& v = *mgr->CarObjects[id];
+            if (m > 1 || !v.IsOnRoad || v.TimeSinceLastValidRaycast > 0.2f) continue;
+            const Transform& t = v.VehicleObj->transform();
+            if (glm::distance(t.position(), v.LastTargetPosition) > 0.05f) continue;  // still easing in
+            RaycastHit hit;
+            ASSERT_TRUE(Physics::Raycast(t.position() + Vec3(0, 3, 0), Vec3(0, -1, 0), hit, 10, mgr->RoadLayer))
+                << "vehicle " << id << " is not over a road";
+            EXPECT_NEAR(t.position().y, hit.point.y, 0.1f) << "vehicle " << id;
+            EXPECT_GT(glm::dot(t.up(), hit.normal), 0.995f) << "vehicle " << id;
+            ++seenOnRoad;
+        }
+    }
+    EXPECT_GT(seenOnRoad, 20) << "too few looks at cars near the player";
+    RecordProperty("frames_over_budget", framesOverBudget);
 }
 
 }  // namespace
