@@ -6,7 +6,7 @@
 
 namespace cv {
 
-CarController* CreateKitCar(const std::string& name, const Vec3& position, const Quat& rotation, const KitCarSpec& shape) {
+CarController* CreateKitCar(const std::string& name, const Vec3& position, const Quat& rotation, const KitCarShape& shape) {
     Engine& engine = Engine::Get();
     engine.BeginBuild();
     GameObject* root = engine.CreateObject(name);

@@ -10,7 +10,7 @@ class GameObject;
 
 // The shape of the kit's stock car: a 1200 kg saloon with the wheels at the
 // corners of a 2.6 m wheelbase.
-struct KitCarSpec {
+struct KitCarShape {
     float mass = 1200;
     Vec3 bodySize{1.8f, 0.6f, 4.2f};
     Vec3 bodyCenter{0, 0.7f, 0};
@@ -25,6 +25,6 @@ struct KitCarSpec {
 // on the root, children "WheelFL", "WheelFR", "WheelRL", "WheelRR" with a
 // WheelCollider and a CarWheel each. Needs a PhysicsWorld in the engine.
 CarController* CreateKitCar(const std::string& name, const Vec3& position, const Quat& rotation = Quat(1, 0, 0, 0),
-                            const KitCarSpec& shape = {});
+                            const KitCarShape& shape = {});
 
 }  // namespace cv

@@ -770,6 +770,40 @@ void PhysicsWorld::setSleeping(Rigidbody& rb, bool sleep) {
     }
 }
 
+namespace {
+// R · diag · Rᵀ, as Bullet turns its local inertia into the world's.
+btMatrix3x3 worldTensor(const Quat& rotation, const btVector3& diag) {
+    const btMatrix3x3 r(bt(rotation));
+    return r.scaled(diag) * r.transpose();
+}
+}  // namespace
+
+BodyRec* PhysicsWorld::dynamicBody(const Rigidbody& rb) const {
+    impl_->syncTopology();
+    BodyRec* b = rb.rec_.p;
+    if (!b || rb.isKinematic) return nullptr;
+    if (b->compoundDirty) impl_->rebuildBody(*b);
+    if (!b->rb) return nullptr;
+    impl_->applyMode(*b);  // a mass set since the last step counts
+    return b->kinematic ? nullptr : b;
+}
+
+Vec3 PhysicsWorld::angularImpulseResponse(const Rigidbody& rb, const Vec3& impulse) const {
+    const BodyRec* b = dynamicBody(rb);
+    if (!b) return Vec3(0);
+    const btRigidBody& body = *b->rb;
+    return gv(worldTensor(rb.transform().rotation(), body.getInvInertiaDiagLocal()) * bt(impulse) *
+              body.getAngularFactor());
+}
+
+Vec3 PhysicsWorld::torqueForAngularAcceleration(const Rigidbody& rb, const Vec3& acceleration) const {
+    const BodyRec* b = dynamicBody(rb);
+    if (!b) return Vec3(0);
+    const btVector3 inv = b->rb->getInvInertiaDiagLocal();
+    const btVector3 inertia(inv.x() > 0 ? 1 / inv.x() : 0, inv.y() > 0 ? 1 / inv.y() : 0, inv.z() > 0 ? 1 / inv.z() : 0);
+    return gv(worldTensor(rb.transform().rotation(), inertia) * bt(acceleration));
+}
+
 void PhysicsWorld::markCenterOfMassDirty(Rigidbody& rb) {
     if (BodyRec* b = rb.rec_.p) {
         b->compoundDirty = true;

@@ -12,6 +12,10 @@
 
 class btDiscreteDynamicsWorld;
 
+namespace cv::physics_detail {
+struct BodyRec;
+}
+
 namespace cv {
 
 // The physics module. Add one to the engine before physics objects are
@@ -70,12 +74,19 @@ private:
     void applyVelocity(Rigidbody& rb);
     void setBodyPose(Rigidbody& rb);
     Rigidbody* bodyOf(const Collider& c) const;
+    physics_detail::BodyRec* dynamicBody(const Rigidbody& rb) const;  // built and up to date, or null
     Rigidbody* bodyOf(const WheelCollider& w) const;
     Vec3 bodyCenterOfMass(const Rigidbody& rb) const;
     Vec3 bodyVelocity(const Rigidbody& rb, bool angular) const;
     bool bodySleeping(const Rigidbody& rb) const;
     void setSleeping(Rigidbody& rb, bool sleep);
     void markCenterOfMassDirty(Rigidbody& rb);
+    // The body's world-space inertia at its transform's rotation, as Bullet
+    // applies it: the velocity change an angular impulse makes (frozen axes
+    // stay still) and the torque an angular acceleration needs. Zero for a
+    // kinematic body or one not in the world.
+    Vec3 angularImpulseResponse(const Rigidbody& rb, const Vec3& impulse) const;
+    Vec3 torqueForAngularAcceleration(const Rigidbody& rb, const Vec3& acceleration) const;
 
     std::unique_ptr<Impl> impl_;
 };

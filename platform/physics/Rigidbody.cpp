@@ -93,10 +93,16 @@ void Rigidbody::AddForceAtPosition(const Vec3& f, const Vec3& p, ForceMode mode)
 }
 
 void Rigidbody::AddTorque(const Vec3& t, ForceMode mode) {
+    // Turning resists by the inertia tensor, not the mass; the world knows
+    // the tensor of the body's colliders at its current rotation.
     switch (mode) {
         case ForceMode::Force: torque_ += t; break;
-        case ForceMode::Acceleration: torque_ += t * mass; break;
-        case ForceMode::Impulse: SetAngularVelocity(angularVelocity() + t / std::max(mass, 1e-4f)); return;
+        case ForceMode::Acceleration:
+            if (world()) torque_ += world()->torqueForAngularAcceleration(*this, t);
+            break;
+        case ForceMode::Impulse:
+            if (world()) SetAngularVelocity(angularVelocity() + world()->angularImpulseResponse(*this, t));
+            return;
         case ForceMode::VelocityChange: SetAngularVelocity(angularVelocity() + t); return;
     }
     if (world()) world()->wake(*this);

@@ -70,7 +70,9 @@ public:
     void SetRotation(const Quat& q);
 
     // Forces accumulate until the next step; impulses and velocity changes
-    // apply at once. Positions are world space.
+    // apply at once. Positions are world space. For torques, Impulse goes
+    // through the body's inertia tensor, Acceleration and VelocityChange
+    // ignore it (an angular acceleration, an angular velocity change).
     void AddForce(const Vec3& force, ForceMode mode = ForceMode::Force);
     void AddRelativeForce(const Vec3& localForce, ForceMode mode = ForceMode::Force);
     void AddForceAtPosition(const Vec3& force, const Vec3& worldPosition, ForceMode mode = ForceMode::Force);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics.h"
@@ -304,6 +306,71 @@ TEST_F(PhysicsTest, BodySettingsTakeEffect) {
     floating->drag = 5;
     Steps(1);
     EXPECT_NEAR(floating->velocity().x, 10.0f / (1.0f + 5 * kDt), 1e-3f);
+}
+
+// A 2 x 1 x 4 m box of 12 kg has the principal moments 17, 20 and 5 kg m²
+// about its own X, Y and Z. An angular impulse turns it by its inverse
+// inertia tensor at its rotation, as Bullet does for a bare body of that box.
+Vec3 BulletSpinOfTheBox(const Quat& rotation, const Vec3& impulse) {
+    btBoxShape shape(btVector3(1, 0.5f, 2));
+    btVector3 inertia;
+    shape.calculateLocalInertia(12, inertia);
+    btRigidBody body(12, nullptr, &shape, inertia);
+    body.setWorldTransform(btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w)));
+    body.updateInertiaTensor();
+    body.applyTorqueImpulse(btVector3(impulse.x, impulse.y, impulse.z));
+    const btVector3 w = body.getAngularVelocity();
+    return {w.x(), w.y(), w.z()};
+}
+
+TEST_F(PhysicsTest, AngularImpulsesGoThroughTheInertiaTensor) {
+    struct Case {
+        const char* what;
+        Vec3 euler;  // the box's rotation, degrees
+        Vec3 impulse;
+        Vec3 spin;   // by hand; NaN: Bullet's answer only
+        int constraints = RigidbodyConstraints::None;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"about its X", {0, 0, 0}, {3.4f, 0, 0}, {0.2f, 0, 0}},
+        {"about its Y", {0, 0, 0}, {0, 4, 0}, {0, 0.2f, 0}},
+        {"about its long Z", {0, 0, 0}, {0, 0, 1}, {0, 0, 0.2f}},
+        {"turned a quarter, world X is its Z", {0, 90, 0}, {1, 0, 0}, {0.2f, 0, 0}},
+        {"turned 30 and 40 degrees", {30, 40, 0}, {2, -1, 3}, {nan, nan, nan}},
+        {"X frozen", {0, 0, 0}, {3.4f, 4, 0}, {0, 0.2f, 0}, RigidbodyConstraints::FreezeRotationX},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        GameObject* go = Box("Slab", {i * 10.0f, 10, 0}, {2, 1, 4});
+        go->transform().SetRotation(math::Euler(c.euler.x, c.euler.y, c.euler.z));
+        auto* rb = go->AddComponent<Rigidbody>();
+        rb->mass = 12;
+        rb->useGravity = false;
+        rb->constraints = c.constraints;
+        rb->AddTorque(c.impulse, ForceMode::Impulse);  // before the body's first step
+        const Vec3 got = rb->angularVelocity();
+        Vec3 bullet = BulletSpinOfTheBox(go->transform().rotation(), c.impulse);
+        if (c.constraints & RigidbodyConstraints::FreezeRotationX) bullet.x = 0;
+        EXPECT_LT(glm::length(got - bullet), 1e-4f) << got.x << " " << got.y << " " << got.z;
+        if (!std::isnan(c.spin.x)) {
+            EXPECT_LT(glm::length(got - c.spin), 1e-4f);
+        }
+    }
+
+    // An angular acceleration goes through the tensor the other way: one step
+    // of it gives the body that acceleration times the step, whatever the axis.
+    GameObject* go = Box("Tilted", {0, 10, 30}, {2, 1, 4});
+    go->transform().SetRotation(math::Euler(30, 40, 0));
+    auto* rb = go->AddComponent<Rigidbody>();
+    rb->mass = 12;
+    rb->useGravity = false;
+    rb->angularDrag = 0;
+    Steps(1);
+    rb->AddTorque({1, -2, 0.5f}, ForceMode::Acceleration);
+    Steps(1);
+    EXPECT_LT(glm::length(rb->angularVelocity() - Vec3(1, -2, 0.5f) * kDt), 1e-4f);
 }
 
 TEST_F(PhysicsTest, MissingBodiesAreLoggedAndHarmless) {
