@@ -231,7 +231,17 @@ bool CheckFieldPath(const ClassInfo& cls, const FieldPath& path, std::string* wh
         const std::string so_far = FieldPathText(path, i);
         if (!onClass && ops->componentClass) {
             onClass = ops->componentClass();
-            if (!onClass) return bad(so_far + " refers to a class without registered fields");
+            // A reference declared by an unregistered base (a Selectable, a
+            // Graphic) holds some registered class: only the object knows.
+            if (!onClass) {
+                static const ValueOps unchecked = [] {
+                    ValueOps o;
+                    o.typeName = "unchecked";
+                    return o;
+                }();
+                if (leaf) *leaf = &unchecked;
+                return true;
+            }
         }
         if (!onClass && ops->pointee) ops = &ops->pointee();
         if (s.isIndex()) {

@@ -38,6 +38,7 @@ public:
     std::vector<Gauge> gauges;
     std::shared_ptr<Gauge> shared;
     cv::Ref<ScriptProbe> partner;
+    cv::Ref<cv::Selectable> widget;
     int calls = 0;
     void Bump(int by) { count += by; }
     void Touch() { ++calls; }
@@ -61,7 +62,7 @@ public:
 using script_test::Gauge;
 using script_test::InputWatch;
 using script_test::ScriptProbe;
-REGISTER_COMPONENT(ScriptProbe, FIELDS(count, ticks, speed, label, gauge, gauges, shared, partner),
+REGISTER_COMPONENT(ScriptProbe, FIELDS(count, ticks, speed, label, gauge, gauges, shared, partner, widget),
                    OPERATIONS(Bump, Touch));
 REGISTER_COMPONENT(InputWatch, FIELDS(spaceFrames, spaceDowns, padAFrames, upFrames));
 
@@ -121,6 +122,7 @@ TEST(ScriptParse, EveryLineIsCheckedBeforeAnythingRuns) {
         {"set Probe/ScriptProbe.gauge.level 2.5", ""},
         {"set \"Other Probe\"/ScriptProbe.gauges[2].marks[0] 1", ""},
         {"set ScriptProbe.partner.count 1", ""},
+        {"set ScriptProbe.widget.interactable false", ""},  // declared as an unregistered base: checked when it runs
         {"set ScriptProbe.shared.level 1", ""},
         {"set ScriptProbe.label \"a # b\"  # the first # is text", ""},
         {"set ScriptProbe.count 1.5", "whole number"},
@@ -281,6 +283,7 @@ protected:
     ScriptProbe* other = nullptr;
     InputWatch* watch = nullptr;
     cv::Slider* slider = nullptr;
+    cv::Button* button = nullptr;
     cv::GameObject* panel = nullptr;
     int presses = 0;
     std::string out;
@@ -308,7 +311,9 @@ protected:
         ui->AddComponent<cv::Canvas>();
         cv::GameObject* b = widget("Go Button", ui, {0, 0}, {200, 100});
         b->AddComponent<cv::Image>();
-        b->AddComponent<cv::Button>()->onClick.AddListener([this](const json&) { ++presses; });
+        button = b->AddComponent<cv::Button>();
+        button->onClick.AddListener([this](const json&) { ++presses; });
+        probe->widget = button;
         cv::GameObject* s = widget("Slider", ui, {0, -160}, {400, 40});
         slider = s->AddComponent<cv::Slider>();
     }
@@ -377,6 +382,7 @@ TEST_F(ScriptRun, FieldsAreReachedByObjectAndPathAlsoThroughSharedRecords) {
                   "set Probe/ScriptProbe.shared.level 9\n"
                   "set Probe/ScriptProbe.partner.label \"from the partner\"\n"
                   "call Probe/ScriptProbe.Bump 3\n"
+                  "set Probe/ScriptProbe.widget.interactable false\n"
                   "expect field \"Other Probe\"/ScriptProbe.shared.level == 9\n"
                   "print field ScriptProbe.gauges[1]\n"),
               0)
@@ -387,6 +393,7 @@ TEST_F(ScriptRun, FieldsAreReachedByObjectAndPathAlsoThroughSharedRecords) {
     EXPECT_EQ(probe->count, 3) << "the object named the probe, not the first one found";
     EXPECT_FLOAT_EQ(other->shared->level, 9.0f) << "written in place, seen by both holders";
     EXPECT_EQ(other->label, "from the partner");
+    EXPECT_FALSE(button->interactable) << "through a reference declared by the base class";
     EXPECT_NE(out.find("ScriptProbe.gauges[1] = {\"level\": 2, \"marks\": [7]}"), std::string::npos) << out;
 
     EXPECT_EQ(run("expect field ScriptProbe.gauges[5].level == 1\n"), 2);
