@@ -1,0 +1,40 @@
+#pragma once
+// The sample promotion folder the local server serves by default: a main
+// feed, a back-screen feed and one banner picture per promoted game. The
+// maker's other games here are made up; the folder is committed, written by
+// corvadine-promo-samplegen from this table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace promoserver {
+
+struct SampleGame {
+    const char* package;  // store identifier
+    const char* title;    // drawn on the banner
+    const char* banner;   // file name under banners/
+    int timestamp;        // the picture's version, after "?" in its address
+    uint8_t sky[2][3];    // banner gradient, top and bottom
+    uint8_t car[3];
+};
+
+const std::vector<SampleGame>& SampleGames();
+
+inline constexpr const char* kMainFeedPath = "ad/1.json";
+inline constexpr const char* kBackscreenFeedPath = "ad/backscreen.json";
+inline constexpr int kBannerWidth = 512;
+inline constexpr int kBannerHeight = 256;
+
+// A store page address that ends in "?id=" and the package.
+std::string StoreAddress(const std::string& package);
+
+// The feeds, with "{{origin}}" where the server puts its own address.
+nlohmann::json MainFeed();
+nlohmann::json BackscreenFeed();
+
+// The banner of a game, RGBA rows from the top.
+std::vector<uint8_t> BannerPixels(const SampleGame& game);
+
+}  // namespace promoserver

@@ -1,0 +1,49 @@
+// Writes the sample promotion folder (data/promo): both feeds and the
+// banners. The output is committed; run it again after changing the table.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/media/Texture.h"
+#include "tools/promo-server/SampleFeed.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    fs::path dir = "data/promo";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--out-dir" && i + 1 < argc) dir = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: corvadine-promo-samplegen [--out-dir DIR]\n");
+            return 2;
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(dir / "ad", ec);
+    fs::create_directories(dir / "banners", ec);
+    const struct { const char* file; nlohmann::json feed; } feeds[] = {
+        {promoserver::kMainFeedPath, promoserver::MainFeed()},
+        {promoserver::kBackscreenFeedPath, promoserver::BackscreenFeed()},
+    };
+    for (auto& f : feeds) {
+        std::ofstream out(dir / f.file);
+        out << f.feed.dump(1) << "\n";
+        if (!out) {
+            std::fprintf(stderr, "corvadine-promo-samplegen: cannot write %s\n", (dir / f.file).c_str());
+            return 1;
+        }
+    }
+    for (const auto& g : promoserver::SampleGames()) {
+        const fs::path file = dir / "banners" / g.banner;
+        const auto px = promoserver::BannerPixels(g);
+        std::string why;
+        if (!cv::WritePng(file.string(), promoserver::kBannerWidth, promoserver::kBannerHeight, px.data(), &why)) {
+            std::fprintf(stderr, "corvadine-promo-samplegen: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s: 2 feeds, %zu banners\n", dir.c_str(), promoserver::SampleGames().size());
+    return 0;
+}
