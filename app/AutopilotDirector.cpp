@@ -10,8 +10,11 @@
 #include "platform/kit/CarAutopilot.h"
 #include "platform/kit/CarController.h"
 #include "platform/physics/Rigidbody.h"
+#include "gameplay/DriftCourse.h"
 #include "gameplay/Mission_manager.h"
 #include "shell/CanvasManager.h"
+#include "shell/FormatSecondsScript.h"
+#include "shell/GameUI.h"
 #include "traffic/TrafficLaneManager.h"
 
 namespace app {
@@ -119,6 +122,7 @@ void AutopilotDirector::EndFrame() {
         scene_ = scene;
         sceneSince_ = e.clock.unscaledTime;
         playPressed_ = false;
+        stuckFor_ = 0;
     }
     const double inScene = e.clock.unscaledTime - sceneSince_;
     if (scene == 1 && !playPressed_ && inScene > 1.5) {
@@ -129,6 +133,56 @@ void AutopilotDirector::EndFrame() {
         }
     }
     if (scene == 2) driveCity();
+    else if (gameplay::DriftCourse* course = gameplay::DriftCourse::Instance.get()) driveCourse(*course);
+}
+
+void AutopilotDirector::driveCourse(gameplay::DriftCourse& course) {
+    cv::Engine& e = cv::Engine::Get();
+    if (!car_ || !car_->gameObject()->activeInHierarchy()) car_ = course.playerCar();
+    cv::CarController* car = car_.get();
+    if (!car) return;
+    auto* pilot = car->GetComponent<cv::CarAutopilot>();
+    if (!pilot) {
+        pilot = car->gameObject()->AddComponent<cv::CarAutopilot>();
+        pilot->driftAtCorners = true;
+        pilot->targetSpeedKmh = 80;
+        pilot->cornerSpeedKmh = 42;
+        // The centre line comes in 12 m steps: a corner reads as a few
+        // bends of 25 to 30 degrees each.
+        pilot->driftCornerAngle = 24;
+        pilot->driftHoldTime = 2.6f;
+        finishSeen_ = -1;
+    }
+    // Round the centre line from just ahead of the car.
+    if (pilot->path.empty()) pilot->SetPath(course.DrivingLine(12, course.distanceAlong + 10), true);
+
+    shell::GameUI* hud = shell::GameUI::manage.get();
+    if (hud && hud->finishShown) {
+        if (finishSeen_ < 0) {
+            finishSeen_ = e.clock.unscaledTime;
+            pilot->StopDriving();
+            std::printf("autopilot: course finished: time %s, penalty %s, %d stars%s, %d drift coins, %d drifts, %d barrier hits\n",
+                        shell::FormatSeconds(hud->levelTime).c_str(), shell::FormatSeconds(hud->penaltyTime).c_str(),
+                        hud->runStars, hud->newBestTime ? ", a new best" : "", hud->totalDriftCoins, pilot->driftCount,
+                        course.barrierHits);
+            std::fflush(stdout);
+        }
+        // The result read, back to the menu as a player would.
+        if (e.clock.unscaledTime - finishSeen_ > 2.5 && !hud->gameRest) cv::CallOperation(*hud, "MainMenu", nullptr);
+        return;
+    }
+    // Wedged, or facing back after a spin: back on the course, as the
+    // player's reset button does it, and on round from there.
+    const bool racing = course.started && !course.finished;
+    stuckFor_ = racing && (car->speedKmh() < 3.0f || course.wrongWay) ? stuckFor_ + cv::Time::deltaTime() : 0.0f;
+    if (stuckFor_ > 3.0f) {
+        cv::CallOperation(course, "ResetToCourse", nullptr);
+        pilot->path.clear();
+        stuckFor_ = 0;
+        ++resets_;
+    }
+    distance_ = pilot->distanceDriven;
+    drifts_ = pilot->driftCount;
 }
 
 void AutopilotDirector::driveCity() {

@@ -5,12 +5,18 @@
 #include "platform/kit/CarController.h"
 #include "shell/CanvasManager.h"
 
+namespace gameplay {
+class DriftCourse;
+}
+
 namespace app {
 
 // Plays the game as a player would, for demos and soak runs: lets the start-up
 // scene pass, presses Play in the menu with the stored choices, then drives
 // the player's car round the city on its lanes, drifting at corners and
-// refuelling when the tank runs dry. Prints one line per minute of game time.
+// refuelling when the tank runs dry, or round a timed course's centre line
+// once the countdown is over, back to the menu from its finish panel. Prints
+// one line per minute of game time, and the result of a timed lap.
 class AutopilotDirector : public cv::EngineModule {
 public:
     explicit AutopilotDirector(uint64_t seed) : seed_(seed) {}
@@ -23,6 +29,7 @@ public:
 
 private:
     void driveCity();
+    void driveCourse(gameplay::DriftCourse& course);
     int scene_ = -2;
     double sceneSince_ = 0;
     bool playPressed_ = false;
@@ -36,6 +43,7 @@ private:
     cv::Ref<cv::CarController> car_;
     cv::Ref<shell::CanvasManager> canvas_;
     float stuckFor_ = 0;
+    double finishSeen_ = -1;  // when the finish panel came up, unscaled seconds
 };
 
 }  // namespace app

@@ -31,6 +31,7 @@ void RegisterGameScenes() {
     cv::Scenes::Register(0, "Startup", [] { buildFromLevel({"startup.json"}); });
     cv::Scenes::Register(1, "MainMenu", [] { buildFromLevel({"menu.json"}); });
     cv::Scenes::Register(2, "Driving", [] { buildFromLevel({"driving.json", "driving_player.json", "driving_traffic.json", "driving_drift.json", "driving_missions.json"}); });
+    cv::Scenes::Register(3, "DriftCourse", [] { buildFromLevel({"drift_course.json", "drift_course_player.json"}); });
 }
 
 }  // namespace content

@@ -21,12 +21,14 @@ void DriftDetector::Step(CarStep& step) {
     const bool allowed = display ? display->canDrift : true;
     if (step.speedKmh > kMinSpeedKmh && wasSliding_ && allowed) {
         step.driftAngle = slip * kDriftAngleShare;
+        ++slideSteps_;
         if (display) display->driftAmount += 1;
     } else {
         step.driftAngle = 0;
     }
     if (std::fabs(slip) <= kSlideSlip) {
         wasSliding_ = false;
+        slideSteps_ = 0;
         if (display) {
             display->canDrift = false;
             display->driftAmount = 0;
@@ -60,7 +62,10 @@ void DriftDetector::hookUp() {
         target = FindPlayerCar();
     }
     if (!target) return;
-    if (target != hooked_.get()) wasSliding_ = false;
+    if (target != hooked_.get()) {
+        wasSliding_ = false;
+        slideSteps_ = 0;
+    }
     hooked_ = target;
     // The car may outlive us (or we it): the hook only acts while we are here.
     Ref<DriftDetector> self(this);

@@ -2,7 +2,8 @@
 // The slide detector on the player's car: plugged into the car's per-step
 // hook, it counts the physics steps the rear wheels slide for and gives the
 // car a counter-steer while a counted slide lasts. It feeds the drift display
-// (DriftCanvusScript::Driftmanage); with no display it still steers.
+// (DriftCanvusScript::Driftmanage); with no display it still steers, and
+// the count it keeps itself is there for whoever reads it (a timed course).
 #include "platform/core/Component.h"
 #include "platform/core/Object.h"
 
@@ -25,6 +26,9 @@ public:
     // The car the detector is plugged into (absent until one is found).
     cv::CarController* hookedCar() const { return hooked_.get(); }
     bool slidingLastStep() const { return wasSliding_; }
+    // Physics steps the current slide has been counted for, as the display
+    // is fed them; 0 once the slide is over.
+    int slideSteps() const { return slideSteps_; }
 
     // One physics step of the car.
     void Step(cv::CarStep& step);
@@ -39,6 +43,7 @@ private:
     void hookUp();
     cv::Ref<cv::CarController> hooked_;
     bool wasSliding_ = false;
+    int slideSteps_ = 0;
     double nextSearch_ = 0;
 };
 

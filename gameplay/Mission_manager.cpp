@@ -10,6 +10,7 @@
 #include "platform/kit/CarController.h"
 #include "platform/physics/Rigidbody.h"
 #include "shell/CanvasManager.h"
+#include "shell/SavedKeys.h"
 
 
 namespace gameplay {
@@ -195,6 +196,7 @@ void Mission_manager::endMission() {
     Misison_Pass = Check_Mission_Status();
     if (Misison_Pass) {
         drift.payReward();
+        shell::UnlockLevel(unlocksLevel);
         show(Mission_Complete_panel.get(), true);
     } else {
         show(Mission_fail_panel.get(), true);
@@ -289,7 +291,7 @@ REGISTER_COMPONENT(Mission_manager,
                           Mission_Objects, Mission_Strt_points, Mission_Objectives, Mission_end_points,
                           Mission_Complete_panel, Mission_fail_panel, Display_time, FillingImage, Total_time, startTime,
                           Lap_Check_Point_counter, Vehicle_Manager_instance, Canvas_manager_instance, Vehicle_Camera,
-                          Offer_panels),
+                          Offer_panels, unlocksLevel),
                    OPERATIONS(Misison_NO, Abort_mission, Mission_complete, Mission_Fail, Check_Mission_Status));
 
 }  // namespace gameplay

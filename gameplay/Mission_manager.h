@@ -69,6 +69,8 @@ public:
     // (or the accept buttons bound to this manager) made in a later one.
     // Unset, the canvas keeps its own.
     std::vector<cv::ObjectRef> Offer_panels;
+    // The menu's level a passed mission opens (the first timed course).
+    int unlocksLevel = 1;
 
     // Bound to the panels' buttons.
     void Misison_NO();

@@ -14,6 +14,7 @@
 #include "platform/media/UrlOpener.h"
 #include "platform/prefs/Prefs.h"
 #include "shell/Collaborators.h"
+#include "shell/FormatSecondsScript.h"
 #include "shell/SavedKeys.h"
 
 #ifndef CORVADINE_STORE_ADDRESS
@@ -104,6 +105,7 @@ void MainMenu::Awake() {
             if (auto* b = l.panel->GetComponent<cv::Button>()) b->interactable = !l.locked;
         show(l.lockImage, l.locked);
     }
+    showLevelRecords();
     currentLevel(currentLevelNumber);
 
     Prefs::SetInt(BoughtVehicleKey(0), 1);
@@ -118,6 +120,18 @@ void MainMenu::Awake() {
 
     currentVehicleNumber = Prefs::GetInt(keys::kCurrentVehicle);
     restoreVehicles();
+}
+
+// Each level button shows the best time and the stars its runs earned.
+void MainMenu::showLevelRecords() {
+    for (LevelSetting& l : levelSetting) {
+        const float best = Prefs::GetFloat(BestTimeKey(l.sceneIndex));
+        if (best > 0 && l.bestTime) l.bestTime->text = "BEST  " + FormatSeconds(best);
+        const int earned = Prefs::GetInt(LevelStarsKey(l.sceneIndex));
+        for (size_t s = 0; s < l.stars.size(); ++s)
+            if (cv::Image* star = l.stars[s].get())
+                star->color = static_cast<int>(s) < earned ? cv::Color(1, 0.82f, 0.22f, 1) : cv::Color(1, 1, 1, 0.25f);
+    }
 }
 
 void MainMenu::restoreVehicles() {
@@ -344,8 +358,17 @@ cv::Task MainMenu::LaunchAfterFade() {
 
 cv::Task MainMenu::LoadDrivingScene() {
     co_await cv::WaitSeconds(0.4f);
-    sceneLoadingOperation = cv::Scenes::LoadAsync(kDrivingScene, false);
+    sceneLoadingOperation = cv::Scenes::LoadAsync(launchScene(), false);
     while (!(sceneLoadingOperation->isDone() && sceneLoadingOperation->progress() >= 0.9f)) co_await cv::NextFrame{};
+}
+
+int MainMenu::launchScene() const {
+    if (currentLevelNumber < 0 || currentLevelNumber >= static_cast<int>(levelSetting.size())) return kDrivingScene;
+    const LevelSetting& l = levelSetting[currentLevelNumber];
+    // A stored choice of a level that is locked (a store from another build)
+    // plays the city, never the locked level.
+    if (l.locked || !cv::Scenes::IsRegistered(l.sceneIndex)) return kDrivingScene;
+    return l.sceneIndex;
 }
 
 // --------------------------------------------------------------- exit, links

@@ -59,8 +59,9 @@ struct LevelSetting {
     cv::Ref<cv::Text> bestTime;
     cv::Ref<cv::Image> lockImage;
     std::vector<cv::Ref<cv::Image>> stars;
+    int sceneIndex = 2;  // the scene Play loads for this level
 };
-REGISTER_RECORD(LevelSetting, FIELDS(locked, panel, bestTime, lockImage, stars))
+REGISTER_RECORD(LevelSetting, FIELDS(locked, panel, bestTime, lockImage, stars, sceneIndex))
 
 struct VehiclePower {
     float speed = 80;
@@ -153,6 +154,9 @@ public:
 
     // The record of the vehicle on display; nullptr with an empty list.
     VehicleSetting* currentVehicle();
+    // The scene Play loads: the selected level's, the city's when that
+    // level is locked or not in the list.
+    int launchScene() const;
     // The store page RateUs opens.
     std::string RateUsAddress() const;
 
@@ -160,6 +164,7 @@ private:
     cv::Task LaunchAfterFade();
     cv::Task LoadDrivingScene();
     void restoreVehicles();
+    void showLevelRecords();
     void showOnly(int index);
     void showroomFrame();
     void orbitCamera();

@@ -8,6 +8,11 @@ std::string BoughtVehicleKey(int i) { return keys::kBoughtVehicle + std::to_stri
 std::string VehicleWheelsColorKey(int i) { return keys::kVehicleWheelsColor + std::to_string(i); }
 std::string VehicleSmokeColorKey(int i) { return keys::kVehicleSmokeColor + std::to_string(i); }
 std::string BestTimeKey(int scene) { return keys::kBestTime + std::to_string(scene); }
+std::string LevelStarsKey(int scene) { return keys::kLevelStars + std::to_string(scene); }
+
+void UnlockLevel(int level) {
+    if (cv::Prefs::GetInt(keys::kCurrentLevelUnlocked) < level) cv::Prefs::SetInt(keys::kCurrentLevelUnlocked, level);
+}
 
 namespace {
 cv::Color orDefault(const cv::Color& c, const cv::Color& def) { return c == cv::Color::Clear() ? def : c; }

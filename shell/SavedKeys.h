@@ -25,7 +25,8 @@ inline constexpr const char* kRateUsCar = "RateUS_CAR";
 inline constexpr const char* kBoughtVehicle = "BoughtVehicle";
 inline constexpr const char* kVehicleWheelsColor = "VehicleWheelsColor";
 inline constexpr const char* kVehicleSmokeColor = "VehicleSmokeColor";
-inline constexpr const char* kBestTime = "BestTime";
+inline constexpr const char* kBestTime = "BestTime";            // float seconds; 0 = no best time
+inline constexpr const char* kLevelStars = "LevelStars";          // int, the most stars a level's runs earned
 
 inline constexpr const char* kControlButtons = "Buttons";
 inline constexpr const char* kControlAccel = "Accel";
@@ -35,6 +36,10 @@ std::string BoughtVehicleKey(int vehicle);
 std::string VehicleWheelsColorKey(int vehicle);
 std::string VehicleSmokeColorKey(int vehicle);
 std::string BestTimeKey(int sceneIndex);
+std::string LevelStarsKey(int sceneIndex);
+
+// Opens the menu's levels up to `level`; an unlock is never taken back.
+void UnlockLevel(int level);
 
 // What a vehicle shows when it never had a colour stored.
 inline constexpr cv::Color kDefaultWheelColor{1, 1, 1, 1};

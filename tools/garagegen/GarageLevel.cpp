@@ -224,10 +224,15 @@ constexpr int kPaletteCount = static_cast<int>(sizeof kPalette / sizeof kPalette
 struct Level {
     const char* name;
     const char* place;
+    int scene;           // what Play loads
+    const char* unlock;  // how a locked level opens
 };
 constexpr Level kLevels[] = {
-    {"FREE RIDE", "Whole city"}, {"HARBOUR", "Waterfront"}, {"DOWNTOWN", "Grid blocks"}, {"NIGHT SHIFT", "Bends and piers"},
-    {"GRAND TOUR", "Every mission"},
+    {"FREE RIDE", "Whole city", 2, ""},
+    {"DRIFT CIRCUIT", "Timed lap", 3, "WIN A CITY MISSION"},
+    {"DOWNTOWN", "Grid blocks", 2, "FINISH LEVEL 2"},
+    {"NIGHT SHIFT", "Bends and piers", 2, "FINISH LEVEL 3"},
+    {"GRAND TOUR", "Every mission", 2, "FINISH LEVEL 4"},
 };
 constexpr int kLevelCount = static_cast<int>(sizeof kLevels / sizeof kLevels[0]);
 
@@ -387,6 +392,8 @@ Obj levelPanel() {
                       .comp("Image", {{"color", rgba(1, 1, 1, 0.25)}, {"raycastTarget", false}, {"type", 1}, {"fillMethod", 2}, {"fillAmount", 0.999}}));
         Obj lock = panel("Lock", fill(5), rgba(0.02, 0.03, 0.05, 0.84)).id("level" + n + "lock");
         lock.add(label("Locked", at(0.5, 0.5, 0, -20, 190, 40), "LOCKED", 26, MiddleCenter, true, rgba(1, 1, 1, 0.85)));
+        if (*kLevels[i].unlock)
+            lock.add(label("Unlock", at(0.5, 0.5, 0, -52, 190, 26), kLevels[i].unlock, 15, MiddleCenter, false, rgba(1, 0.6, 0.2, 0.9)));
         b.add(lock);
         p.add(b);
     }
@@ -486,7 +493,8 @@ json menuFields() {
     for (int i = 0; i < kLevelCount; ++i) {
         const std::string n = std::to_string(i);
         levels.push_back({{"panel", "level" + n}, {"bestTime", "level" + n + "best"}, {"lockImage", "level" + n + "lock"},
-                          {"stars", json::array({"level" + n + "star0", "level" + n + "star1", "level" + n + "star2"})}});
+                          {"stars", json::array({"level" + n + "star0", "level" + n + "star1", "level" + n + "star2"})},
+                          {"sceneIndex", kLevels[i].scene}});
     }
     return {
         {"FadeBackGround", "fade"},

@@ -6,6 +6,7 @@
 
 #include "tools/garagegen/VehicleLooks.h"
 #include "tools/levelgen/LevelJson.h"
+#include "tools/levelgen/Widgets.h"
 
 namespace playergen {
 
@@ -137,22 +138,12 @@ using levelgen::Rect;
 using levelgen::at;
 using levelgen::fill;
 using levelgen::ui;
-Obj panel(const std::string& name, const Rect& r, json color, bool catches = false) {
-    return ui(name, r).comp("Image", {{"color", std::move(color)}, {"raycastTarget", catches}});
-}
-Obj label(const std::string& name, const Rect& r, const std::string& text, int size, Align a = MiddleCenter, bool bold = false,
-          json color = rgba(1, 1, 1)) {
-    return ui(name, r).comp("Text", {{"text", text}, {"fontSize", size}, {"alignment", static_cast<int>(a)}, {"bold", bold},
-                                     {"color", std::move(color)}});
-}
-// A bar that fills from the left: Image type Filled, fill method Horizontal.
-Obj bar(const std::string& name, const std::string& id, const Rect& r, json color, double amount) {
-    return ui(name, r).id(id).comp("Image", {{"color", std::move(color)}, {"raycastTarget", false}, {"type", 1},
-                                             {"fillMethod", 0}, {"fillAmount", amount}});
-}
-json call(const std::string& target, const std::string& component, const std::string& op) {
-    return {{"target", target}, {"component", component}, {"operation", op}, {"argument", ""}};
-}
+using levelgen::bar;
+using levelgen::button;
+using levelgen::call;
+using levelgen::dialog;
+using levelgen::label;
+using levelgen::panel;
 json canvasCall(const std::string& op) { return call("canvasManager", "CanvasManager", op); }
 
 const json kOrange = rgba(1.0, 0.52, 0.08);
@@ -162,30 +153,11 @@ const json kRed = rgba(0.78, 0.16, 0.14);
 const json kCard = rgba(0.04, 0.06, 0.1, 0.78);
 const json kGreen = rgba(0, 1, 0);
 
-Obj button(const std::string& name, const Rect& r, const std::string& text, json color, std::vector<json> calls, int fontSize = 26) {
-    Obj b = ui(name, r);
-    b.comp("Image", {{"color", std::move(color)}, {"raycastTarget", true}});
-    json fields = {{"pressedColor", rgba(0.75, 0.75, 0.75)}};
-    if (!calls.empty()) fields["onClick"] = {{"calls", calls}};
-    b.comp("Button", fields);
-    b.add(label("Label", fill(), text, fontSize, MiddleCenter, true));
-    return b;
-}
 // A button the on-screen controls read while it is held.
 Obj pedal(const std::string& name, const std::string& id, const Rect& r, const std::string& text, json color) {
     Obj b = button(name, r, text, std::move(color), {}, 24);
     b.id(id);
     return b;
-}
-
-// A dimmed screen with a card in the middle.
-Obj dialog(const std::string& name, const std::string& id, double w, double h, const std::string& title) {
-    Obj d = panel(name, fill(), rgba(0, 0, 0, 0.6), true).id(id).inactive();
-    Obj card = panel("Card", at(0.5, 0.5, 0, 0, w, h), rgba(0.07, 0.09, 0.14, 0.97), true);
-    card.add(panel("Accent", {0, 1, 1, 1, 0, 0, 0, 6, 0.5, 1}, kOrange));
-    card.add(label("Title", {0, 1, 1, 1, 0, -48, -40, 50, 0.5, 0.5}, title, 34, MiddleCenter, true));
-    d.add(card);
-    return d;
 }
 
 Obj FuelGauge() {
@@ -438,6 +410,9 @@ Obj MiniMap() {
 }  // namespace
 
 std::string PlayerCarId(int vehicle) { return "playerCar" + std::to_string(vehicle); }
+json DrivableCar(int vehicle) { return PlayerCar(vehicle); }
+json DashboardWidget() { return Dashboard().j; }
+json OnScreenControls() { return Controls().j; }
 std::string MissionPanelId(int mission) { return "missionPanel" + std::to_string(mission); }
 
 json PlayerLevel() {

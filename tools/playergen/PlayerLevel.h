@@ -17,4 +17,12 @@ inline constexpr int kMissionCount = 5;
 
 nlohmann::json PlayerLevel();
 
+// Pieces other driving scenes are made of too: the garage's vehicle made
+// drivable (inactive, id PlayerCarId), the kit's dashboard (id "dashboard",
+// its texts and gauge inside) and the on-screen controls (id
+// "mobileControls", with its pedals and steering panels).
+nlohmann::json DrivableCar(int vehicle);
+nlohmann::json DashboardWidget();
+nlohmann::json OnScreenControls();
+
 }  // namespace playergen
