@@ -10,11 +10,13 @@
 #include "platform/kit/CarAutopilot.h"
 #include "platform/kit/CarController.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/prefs/Prefs.h"
 #include "gameplay/DriftCourse.h"
 #include "gameplay/Mission_manager.h"
 #include "shell/CanvasManager.h"
 #include "shell/FormatSecondsScript.h"
 #include "shell/GameUI.h"
+#include "shell/SavedKeys.h"
 #include "traffic/TrafficLaneManager.h"
 
 namespace app {
@@ -123,6 +125,12 @@ void AutopilotDirector::EndFrame() {
         sceneSince_ = e.clock.unscaledTime;
         playPressed_ = false;
         stuckFor_ = 0;
+        // The way back from a finished lap leads through the start-up scene.
+        if (scene == 1 && courseFinished_) {
+            std::printf("autopilot: back in the menu, balance %d\n", cv::Prefs::GetInt(shell::keys::kGameScore));
+            std::fflush(stdout);
+            courseFinished_ = false;
+        }
     }
     const double inScene = e.clock.unscaledTime - sceneSince_;
     if (scene == 1 && !playPressed_ && inScene > 1.5) {
@@ -160,6 +168,7 @@ void AutopilotDirector::driveCourse(gameplay::DriftCourse& course) {
     if (hud && hud->finishShown) {
         if (finishSeen_ < 0) {
             finishSeen_ = e.clock.unscaledTime;
+            courseFinished_ = true;
             pilot->StopDriving();
             std::printf("autopilot: course finished: time %s, penalty %s, %d stars%s, %d drift coins, %d drifts, %d barrier hits\n",
                         shell::FormatSeconds(hud->levelTime).c_str(), shell::FormatSeconds(hud->penaltyTime).c_str(),

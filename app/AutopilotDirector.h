@@ -44,6 +44,7 @@ private:
     cv::Ref<shell::CanvasManager> canvas_;
     float stuckFor_ = 0;
     double finishSeen_ = -1;  // when the finish panel came up, unscaled seconds
+    bool courseFinished_ = false;
 };
 
 }  // namespace app

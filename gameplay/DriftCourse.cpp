@@ -235,8 +235,10 @@ void DriftCourse::BarrierHit(GameObject* hitBy) {
     CarController* c = playerCar();
     if (!c || !hitBy || !started || finished) return;
     if (hitBy->GetComponent<CarController>() != c) return;
+    // One impact often touches two pieces of the wall (or bounces back
+    // onto it): contacts this close together are the same hit.
+    if (barrierTimer < barrierPenalty - 0.5f) ++barrierHits;
     barrierTimer = barrierPenalty;
-    ++barrierHits;
 }
 
 void DriftCourse::ResetToCourse() {

@@ -68,7 +68,7 @@ public:
     float backwardsFor = 0;
     bool wrongWay = false;
     bool brakeWarning = false;
-    int barrierHits = 0;
+    int barrierHits = 0;  // impacts on the wall, half a second apart at least
 
     static constexpr float kFacingBack = -0.3f;  // cosine of the car's heading to the course: facing back below it
 

@@ -29,6 +29,7 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/Prefs.h"
+#include "shell/SavedKeys.h"
 #include "shell/CanvasManager.h"
 
 using namespace cv;
@@ -296,6 +297,7 @@ TEST_F(MissionTest, TheResultIsTheCounterPlusTheBonusAndOnlyAPassPays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mission " + std::to_string(c.mission + 1) + ", counter " + std::to_string(c.counter));
+        Prefs::DeleteKey(shell::keys::kCurrentLevelUnlocked);
         manager->total_Drift_coins[c.mission] = c.required;
         accept(c.mission);
         tick();
@@ -315,6 +317,7 @@ TEST_F(MissionTest, TheResultIsTheCounterPlusTheBonusAndOnlyAPassPays) {
         EXPECT_FALSE(drift->Bonus_drift);
         EXPECT_EQ(complete->activeSelf(), c.pass);
         EXPECT_EQ(fail->activeSelf(), !c.pass);
+        EXPECT_EQ(Prefs::GetInt(shell::keys::kCurrentLevelUnlocked), c.pass ? 1 : 0) << "a pass opens the drift circuit";
         drift->Once = false;
 
         ASSERT_TRUE(CallOperation(*manager, c.pass ? "Mission_complete" : "Mission_Fail", nullptr));

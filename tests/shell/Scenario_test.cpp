@@ -1,5 +1,6 @@
 // Whole runs of the real game, headless: from the start-up scene to the
-// menu, a purchase that survives a restart, and the launch of the city.
+// menu, a purchase that survives a restart, the launch of the city, and a
+// lap of the drift circuit chosen in the menu and driven by the autopilot.
 #include <gtest/gtest.h>
 
 #include "TestDirs.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "platform/prefs/Prefs.h"
 
@@ -22,11 +24,12 @@ protected:
         fs::create_directories(dir / "data");
     }
     void TearDown() override { fs::remove_all(dir); }
-    int run(const std::string& script) {
+    int run(const std::string& script, const std::string& options = "") {
         const fs::path file = dir / "run.script";
         std::ofstream(file) << script;
-        const std::string cmd = std::string(CORVADINE_EXE) + " --headless --data-dir " + (dir / "data").string() +
-                                " --script " + file.string() + " > " + (dir / "out.txt").string() + " 2>&1";
+        const std::string cmd = std::string(CORVADINE_EXE) + " --headless " + options + " --data-dir " +
+                                (dir / "data").string() + " --script " + file.string() + " > " + (dir / "out.txt").string() +
+                                " 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -98,4 +101,49 @@ TEST_F(GameRun, PlayLeadsFromTheMenuIntoTheCity) {
     EXPECT_EQ(s->GetInt("BoughtVehicle0"), 1);
     EXPECT_EQ(s->GetInt("CurrentVehicle"), 0);
     EXPECT_TRUE(s->HasKey("GameScore"));
+}
+
+TEST_F(GameRun, TheDriftCircuitChosenInTheMenuALapByTheAutopilotAndBackToTheMenu) {
+    {
+        auto s = store();
+        s->SetInt("CurrentLevelUnlocked", 1);  // as a passed city mission leaves it
+        s->SetInt("GameScore", 100);
+    }
+    ASSERT_EQ(run("wait 5f\n"
+                  "expect scene == 1\n"
+                  "call MainMenu.CurrentPanel 2\n"
+                  "call MainMenu.currentLevel 1\n"
+                  "expect pref CurrentLevelNumber == 1\n"
+                  "wait 6s\n"
+                  "expect scene == 3\n"
+                  "expect field GameUI.gameStarted == false\n"
+                  "expect field DriftCourse.started == false\n"
+                  "wait 4.5s\n"
+                  "expect field GameUI.gameStarted == true\n"
+                  "expect field DriftCourse.started == true\n"
+                  "wait 30s\n"
+                  "expect field DriftCourse.gatesPassed >= 3\n"
+                  "wait 30s\n",
+                  "--autopilot"),
+              0)
+        << output();
+    // What the finish panel showed, as the autopilot read it off.
+    const std::string out = output();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(course finished: time (\d+):(\d+\.\d+), penalty (\d+):(\d+\.\d+), (\d) stars, a new best, (\d+) drift coins)")))
+        << out;
+    const double lap = std::stoi(m[1]) * 60 + std::stod(m[2]), penalty = std::stoi(m[3]) * 60 + std::stod(m[4]);
+    const int stars = std::stoi(m[5]), coins = std::stoi(m[6]);
+    EXPECT_GT(lap, 25);
+    EXPECT_LT(lap, 70);
+    EXPECT_GT(coins, 0) << "the autopilot drifts through the corners";
+    EXPECT_NE(out.find("autopilot: back in the menu, balance " + std::to_string(100 + coins)), std::string::npos) << out;
+
+    auto s = store();
+    EXPECT_NEAR(s->GetFloat("BestTime3"), lap + penalty, 0.021) << "the panel shows hundredths cut off";
+    EXPECT_EQ(s->GetInt("LevelStars3"), stars);
+    EXPECT_GE(stars, 1);
+    EXPECT_EQ(s->GetInt("GameScore"), 100 + coins) << "the run's coins are added at the finish, once";
+    EXPECT_EQ(s->GetInt("CurrentLevelUnlocked"), 2);
+    EXPECT_EQ(s->GetInt("CurrentLevelNumber"), 1);
 }

@@ -47,7 +47,7 @@ struct CoursePlan {
     std::vector<float> gates;  // metres along; the first is the start and finish line
     std::vector<PlanCorner> corners;
     // Seconds a lap may take for one, two and three stars.
-    std::vector<float> starTimes{75, 62, 52};
+    std::vector<float> starTimes{70, 55, 45};
 
     CoursePose At(float along) const;
     // The centre line, a point every `spacing` metres, once round.

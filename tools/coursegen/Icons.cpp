@@ -96,7 +96,7 @@ Icon star() {
         float a = std::atan2(u, v);  // 0 straight up
         const float sector = 2 * kPi / 5;
         a = std::fmod(std::fmod(a, sector) + sector, sector) - sector / 2;
-        const float outer = 0.96f, inner = 0.42f;
+        const float outer = 0.96f, inner = 0.46f;
         // The edge from the point (angle 0) to the notch (angle sector/2).
         const float px = 0, py = outer;
         const float nx = inner * std::sin(sector / 2), ny = inner * std::cos(sector / 2);
