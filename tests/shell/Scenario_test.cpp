@@ -109,21 +109,22 @@ TEST_F(GameRun, TheDriftCircuitChosenInTheMenuALapByTheAutopilotAndBackToTheMenu
         s->SetInt("CurrentLevelUnlocked", 1);  // as a passed city mission leaves it
         s->SetInt("GameScore", 100);
     }
-    ASSERT_EQ(run("wait 5f\n"
-                  "expect scene == 1\n"
+    ASSERT_EQ(run("wait until scene == MainMenu within 2s\n"
                   "call MainMenu.CurrentPanel 2\n"
-                  "call MainMenu.currentLevel 1\n"
+                  "wait 2f\n"  // laid out on screen
+                  "click \"Level 2\"\n"
                   "expect pref CurrentLevelNumber == 1\n"
-                  "wait 6s\n"
-                  "expect scene == 3\n"
+                  "wait until scene == DriftCourse within 8s\n"
                   "expect field GameUI.gameStarted == false\n"
-                  "expect field DriftCourse.started == false\n"
-                  "wait 4.5s\n"
-                  "expect field GameUI.gameStarted == true\n"
+                  "expect active Countdown == true\n"
+                  "wait until field GameUI.gameStarted == true within 5s\n"
                   "expect field DriftCourse.started == true\n"
-                  "wait 30s\n"
-                  "expect field DriftCourse.gatesPassed >= 3\n"
-                  "wait 30s\n",
+                  "wait until field GameUI.finishShown == true within 80s\n"
+                  "expect active \"Finish Panel\" == true\n"
+                  "expect field DriftCourse.gatesPassed == 6\n"
+                  "expect pref BestTime3 > 0\n"
+                  "wait until scene == MainMenu within 8s\n"
+                  "wait 2f\n",
                   "--autopilot"),
               0)
         << output();
