@@ -359,7 +359,7 @@ Obj playPanel() {
     meter.add(multiplier);
     p.add(meter);
 
-    Obj wrong = sprite("Wrong Way", "wrongWay", at(0.5, 0.5, 0, 140, 150, 150), "course/wrongWay", rgba(1, 1, 1));
+    Obj wrong = sprite("Wrong Way", "wrongWay", at(0.5, 0.5, 0, 110, 150, 150), "course/wrongWay", rgba(1, 1, 1));
     wrong.inactive();
     Obj sign = panel("Sign Label", at(0.5, 0, 0, -34, 300, 46), kCard);
     sign.add(label("Text", fill(), "WRONG WAY", 32, MiddleCenter, true, rgba(1, 0.3, 0.25)));

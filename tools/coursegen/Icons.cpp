@@ -85,9 +85,10 @@ Icon wrongWay() {
     return {"textures/wrong_way.png", kSize, c.take()};
 }
 
-// A five-pointed star in white, for the panel to tint.
-Icon star() {
-    Canvas c(kSize);
+// A five-pointed star in white, for the panels to tint; a small one for
+// the menu's level buttons, which would lose its points scaled down.
+Icon star(const std::string& file, int size) {
+    Canvas c(size);
     c.paint([](float u, float v) {
         const float r = std::sqrt(u * u + v * v);
         if (r > 0.96f) return false;
@@ -103,7 +104,7 @@ Icon star() {
         const float qx = r * std::sin(std::fabs(a)), qy = r * std::cos(std::fabs(a));
         return (nx - px) * (qy - py) - (ny - py) * (qx - px) <= 0;
     }, {1, 1, 1});
-    return {"textures/star.png", kSize, c.take()};
+    return {file, size, c.take()};
 }
 
 // The drift meter: a ring with notches, so its turning shows.
@@ -121,6 +122,8 @@ Icon driftRing() {
 
 }  // namespace
 
-std::vector<Icon> HudIcons() { return {brakeWarning(), wrongWay(), star(), driftRing()}; }
+std::vector<Icon> HudIcons() {
+    return {brakeWarning(), wrongWay(), star("textures/star.png", kSize), star("textures/star_small.png", 24), driftRing()};
+}
 
 }  // namespace coursegen

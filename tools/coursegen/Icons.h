@@ -1,7 +1,7 @@
 #pragma once
 // The HUD's small pictures, drawn from shapes so the generator makes them
 // like everything else of the level: the brake warning, the wrong-way sign,
-// the star and the drift meter's ring.
+// the star (and a small one for the menu) and the drift meter's ring.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -250,6 +250,7 @@ json garageAssets() {
     a.push_back(material("garage/chest", "Standard", {{"_Color", rgba(0.7, 0.1, 0.1)}}));
     a.push_back(material("garage/steel", "Standard", {{"_Color", rgba(0.5, 0.52, 0.56)}}));
     a.push_back({{"id", "garage/music"}, {"type", "AudioClip"}, {"file", "audio/music.wav"}});
+    a.push_back({{"id", "menu/star"}, {"type", "Texture"}, {"file", "textures/star_small.png"}});
     return a;
 }
 
@@ -389,7 +390,7 @@ Obj levelPanel() {
         b.add(label("Best Time", at(0.5, 0, 0, 64, 190, 28), "BEST  --:--", 18, MiddleCenter, false, rgba(0.75, 0.8, 0.9)).id("level" + n + "best"));
         for (int s = 0; s < 3; ++s)
             b.add(ui("Star " + std::to_string(s + 1), at(0.5, 0, (s - 1) * 34.0, 30, 24, 24)).id("level" + n + "star" + std::to_string(s))
-                      .comp("Image", {{"color", rgba(1, 1, 1, 0.25)}, {"raycastTarget", false}, {"type", 1}, {"fillMethod", 2}, {"fillAmount", 0.999}}));
+                      .comp("Image", {{"color", rgba(1, 1, 1, 0.25)}, {"raycastTarget", false}, {"sprite", "menu/star"}}));
         Obj lock = panel("Lock", fill(5), rgba(0.02, 0.03, 0.05, 0.84)).id("level" + n + "lock");
         lock.add(label("Locked", at(0.5, 0.5, 0, -20, 190, 40), "LOCKED", 26, MiddleCenter, true, rgba(1, 1, 1, 0.85)));
         if (*kLevels[i].unlock)
