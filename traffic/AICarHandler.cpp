@@ -1,10 +1,20 @@
 #include "traffic/AICarHandler.h"
 
+#include <cmath>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Time.h"
+#include "platform/media/AudioSource.h"
+#include "platform/media/Material.h"
+#include "platform/media/MeshRenderer.h"
+#include "platform/media/ParticleSystem.h"
+#include "platform/physics/WheelCollider.h"
+#include "traffic/TrafficLaneManager.h"
 
 namespace traffic {
 
@@ -17,28 +27,199 @@ void AICarHandler::Setup(cv::Rigidbody* newRigidbody, std::shared_ptr<VehicleTra
     // The dark lights stand where either model is shown.
     if (newHazardsOffTransform) HazardsActivePos = newHazardsOffTransform->transform().localPosition();
     TimeSinceLastImpact = 0.0f;
+    if (!newHazardsOffTransform || !newHazardsOnTransform) {
+        // Every copy of a template shares the gap; saying so once is enough.
+        static std::set<std::string> told;
+        const std::string& name = gameObject()->name;
+        if (told.insert(name).second)
+            cv::Log::Warning("'" + name + "' has no hazard light objects; it drives without hazard lights",
+                             gameObject());
+    }
+
+    auto initialRotations = [](const std::vector<cv::Ref<cv::WheelCollider>>& wheels, std::vector<cv::Vec3>& out) {
+        out.clear();
+        for (const auto& w : wheels) out.push_back(w ? w->transform().localEulerAngles() : cv::Vec3(0));
+    };
+    initialRotations(Config.FrontWheels, Config.FrontWheelsInitalRotations);
+    initialRotations(Config.RearWheels, Config.RearWheelsInitialRotations);
+
+    if (cv::Rigidbody* body = SelfRigidbody.get()) body->SetCenterOfMass(body->centerOfMass() + Config.CenterOfMass);
+    if (cv::MeshRenderer* r = VehicleBodyRenderer.get()) VehicleBodyMaterials = r->materials;
+}
+
+bool AICarHandler::DrivesItself() const {
+    const TrafficLaneManager* mgr = TrafficLaneManager::Instance.get();
+    return mgr && mgr->TrafficActionWhenHit == ActionWhenHit::SmartAIDynamicallyRejoin;
 }
 
 void AICarHandler::TrafficAIUpdate() {
     ++updateCalls;
-    if (IsDestroyed) return;
-    TimeSinceLastImpact += cv::Time::deltaTime();
+    if (IsDestroyed) {
+        Inputs.InputAcceleration = 0.0f;
+        Inputs.InputBrake = 1.0f;
+        Inputs.InputHorizontal = 0.0f;
+        Inputs.InputVertical = 0.0f;
+        Inputs.InputNitro = 0.0f;
+        Inputs.IsHandbrakeActive = true;
+        Inputs.WantedRPM = 0.0f;
+        Inputs.Speed = 0.0f;
+        Inputs.SpeedPercent = 0.0f;
+        return;
+    }
+    const float dt = cv::Time::deltaTime();
+    TimeSinceLastImpact += dt;
+    UpdateHazards();
+    // Burning: from 0 health it takes ten seconds to burn out.
+    if (VehicleHealth <= 0.0f) VehicleHealth -= dt / 20.0f;
+    if (DrivesItself() && SelfVehicleData && !SelfVehicleData->IsOnRoad) {
+        UpdateAIInputs();
+        UpdateVehicle();
+        UpdateRaycasts();
+    }
 }
 
-void AICarHandler::TrafficAIFixedUpdate() { ++fixedUpdateCalls; }
+void AICarHandler::TrafficAIFixedUpdate() {
+    ++fixedUpdateCalls;
+    if (!DrivesItself()) return;
+    if (cv::Rigidbody* body = SelfRigidbody.get()) {
+        LastVelocity = body->velocity();
+        LastAngularVelocity = body->angularVelocity();
+    }
+    UpdateFrontWheels();
+    UpdateRearWheels();
+}
 
-void AICarHandler::ResetVehicle() {
-    ++resetCalls;
-    VehicleHealth = 1.0f;
-    IsDestroyed = false;
-    IsHazardsActive = false;
+float AICarHandler::FixDegrees(float input) {
+    float x = input;
+    if (!std::isfinite(x)) return -180.0f;
+    // Whole turns first: adding 360 at a time never ends for huge angles.
+    if (std::fabs(x) > 3600.0f) x = std::fmod(x, 360.0f);
+    while (x < 0.0f) x += 360.0f;
+    while (x > 360.0f) x -= 360.0f;
+    while (x > 180.0f) x -= 360.0f;
+    return x >= 0.0f ? x - 180.0f : x + 180.0f;
 }
 
 void AICarHandler::SetWheelCollidersActive(bool wantActive) {
     if (wantActive == CacheIsWheelColliderActive) return;
     CacheIsWheelColliderActive = wantActive;
+    for (const auto& w : Config.FrontWheels)
+        if (w) w->SetEnabled(wantActive);
+    for (const auto& w : Config.RearWheels)
+        if (w) w->SetEnabled(wantActive);
 }
 
-REGISTER_COMPONENT(AICarHandler, FIELDS(VehicleHealth, IsDestroyed, SelfVehicleData));
+// -------------------------------------------------------------- lights
+
+void AICarHandler::SetHazardsActive(bool wantActive) {
+    IsHazardsActive = wantActive;
+    if (cv::GameObject* on = HazardsActiveTransform.get())
+        on->transform().SetLocalPosition(wantActive ? HazardsActivePos : HazardsDisabledPos);
+    if (cv::GameObject* off = HazardsDisabledTrasform.get())
+        off->transform().SetLocalPosition(wantActive ? HazardsDisabledPos : HazardsActivePos);
+}
+
+void AICarHandler::UpdateHazards() {
+    auto show = [this](bool lit) {
+        if (cv::GameObject* on = HazardsActiveTransform.get())
+            on->transform().SetLocalPosition(lit ? HazardsActivePos : HazardsDisabledPos);
+        if (cv::GameObject* off = HazardsDisabledTrasform.get())
+            off->transform().SetLocalPosition(lit ? HazardsDisabledPos : HazardsActivePos);
+    };
+    if (IsHazardsActive) {
+        if (TimeSinceHazardsChanged >= 1.0f) {
+            HazardsCurrentlyActive = !HazardsCurrentlyActive;
+            TimeSinceHazardsChanged = 0.0f;
+            show(HazardsCurrentlyActive);
+        } else {
+            TimeSinceHazardsChanged += cv::Time::deltaTime();
+        }
+    } else if (HazardsCurrentlyActive) {
+        HazardsCurrentlyActive = false;
+        show(false);
+    }
+}
+
+// ------------------------------------------------------- road and back
+
+void AICarHandler::DebugBringOffRoad() {
+    if (IsDestroyed || TimeSinceLastImpact < 0.1f) return;
+    TimeSinceLastImpact = 0.0f;
+    if (SelfVehicleData && SelfVehicleData->IsOnRoad) DetachVehicleFromRails();
+}
+
+void AICarHandler::DetachVehicleFromRails() {
+    if (IsDestroyed || !SelfVehicleData) return;
+    const TrafficLaneManager* mgr = TrafficLaneManager::Instance.get();
+    if (!mgr) return;
+    cv::Rigidbody* body = SelfRigidbody.get();
+    switch (mgr->TrafficActionWhenHit) {
+        case ActionWhenHit::NothingIgnoreCollisions:
+            return;
+        case ActionWhenHit::StopBecomePhysical:
+            SetWheelCollidersActive(true);
+            SelfVehicleData->IsOnRoad = false;
+            SetHazardsActive(true);
+            if (body) {
+                body->isKinematic = false;
+                body->useGravity = true;
+                body->interpolation = cv::RigidbodyInterpolation::None;
+            }
+            return;
+        case ActionWhenHit::SmartAIDynamicallyRejoin:
+            SetWheelCollidersActive(true);
+            SelfVehicleData->IsOnRoad = false;
+            if (body) {
+                body->isKinematic = false;
+                body->useGravity = true;
+            }
+            // A new drive back never inherits the end of the last one.
+            PathData.HasReachedDestination = false;
+            StartTask(InitialRejoinPathDelay());
+            return;
+    }
+    cv::Log::Error("This TrafficLaneManager action when hit does is not setup on how to handle a collision!",
+                   gameObject());
+}
+
+void AICarHandler::HandOverPath(std::vector<cv::Vec3> waypoints) {
+    PathData.GeneratedPath = std::move(waypoints);
+    PathData.HasPathGenerated = true;
+    PathData.HasReachedDestination = false;
+    PathData.CurPathId = 0;
+    PathData.Path.reset();
+}
+
+void AICarHandler::ReturnToRoad() {
+    if (cv::Rigidbody* body = SelfRigidbody.get()) {
+        body->useGravity = true;
+        body->isKinematic = true;
+    }
+    if (SelfVehicleData) SelfVehicleData->IsOnRoad = true;
+    SetHazardsActive(false);
+    SetWheelCollidersActive(false);
+    PathData.HasPathGenerated = false;
+    // Cleared here so that the next time off the road starts afresh.
+    PathData.HasReachedDestination = false;
+    TimeSinceLastImpact = 0.1f;  // the next contact counts at once
+}
+
+void AICarHandler::ResetVehicle() {
+    ++resetCalls;
+    if (IsDestroyed)
+        if (cv::MeshRenderer* r = VehicleBodyRenderer.get(); r && !VehicleBodyMaterials.empty())
+            r->materials = VehicleBodyMaterials;
+    IsDestroyed = false;
+    VehicleHealth = 1.0f;
+    SetHazardsActive(false);
+}
+
+float AICarHandler::Slip() const { return Config.Slip > 1e-3f ? Config.Slip : 1e-3f; }
+
+REGISTER_COMPONENT(AICarHandler,
+                   FIELDS(SelfVehicleData, IsHazardsActive, HazardsActivePos, HazardsDisabledPos, TimeSinceLastImpact, PathData, Config,
+                          Inputs, RaycastHitDistance, CurRaycastId, CacheIsWheelColliderActive, VehicleHealth,
+                          IsDestroyed, BurningAudioSource, VehicleBodyRenderer),
+                   OPERATIONS(DebugBringOffRoad, GenerateRejoinPath));
 
 }  // namespace traffic

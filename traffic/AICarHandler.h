@@ -1,16 +1,31 @@
 #pragma once
 // The per-vehicle AI handler on the root of every traffic vehicle. The traffic
 // manager owns the timing: the handler has no per-frame or per-step hook of
-// its own and only runs when the manager calls it. For now it carries what the
-// manager hands it at spawn; driving off the road, damage and the way back to
-// the lane build on these same calls.
+// its own and only runs when the manager calls it.
+//
+// On its lane the vehicle is moved by the manager and the handler only keeps
+// its timers and lights. Knocked off the lane (with the manager set to drive
+// vehicles back) it is a physical car on wheel colliders: each frame the
+// handler follows navigation routes to its waypoints, senses obstacles with
+// one sphere cast and sets throttle, brake and steering; each physics step it
+// turns those into wheel torques, steer angles and tyre grip.
 #include <memory>
+#include <vector>
 
 #include "platform/core/Component.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
+#include "platform/core/Task.h"
 #include "platform/physics/Rigidbody.h"
+#include "traffic/AICarRecords.h"
 #include "traffic/VehicleTrafficData.h"
+
+namespace cv {
+class AudioSource;
+class Material;
+class MeshRenderer;
+class ParticleSystem;
+}  // namespace cv
 
 namespace traffic {
 
@@ -26,10 +41,31 @@ public:
     cv::Vec3 HazardsActivePos{0};
     cv::Vec3 HazardsDisabledPos{0, -10000, 0};
     float TimeSinceHazardsChanged = 0.0f;
+    cv::Vec3 LastVelocity{0};
+    cv::Vec3 LastAngularVelocity{0};
     float TimeSinceLastImpact = 0.0f;
+    AICarVehicleData PathData;
+    AICarVehicleConfig Config;
+    AICarInputs Inputs;
+    std::vector<float> RaycastHitDistance;  // per sensing ray, -1 = nothing there
+    int CurRaycastId = 0;
     bool CacheIsWheelColliderActive = true;
     float VehicleHealth = 1.0f;
     bool IsDestroyed = false;
+    cv::Ref<cv::AudioSource> BurningAudioSource;
+    cv::Ref<cv::ParticleSystem> SmokeParticles;
+    cv::Ref<cv::ParticleSystem> FireParticles;
+    cv::ObjectRef Explosion;
+    cv::Ref<cv::MeshRenderer> VehicleBodyRenderer;
+    std::vector<std::shared_ptr<cv::Material>> VehicleBodyMaterials;
+    float VisionAngle = 80.0f;  // width of the sensing fan, degrees
+    float AngleInc = 20.0f;     // between neighbouring rays
+
+    static constexpr float kMphPerMetrePerSecond = 2.23694f;
+    static constexpr float kSensingRadius = 1.0f;
+    static constexpr float kSensingRange = 15.0f;
+    static constexpr float kNavSampleDistance = 150.0f;
+    static constexpr float kRejoinPathDelay = 2.0f;
 
     // Right after the manager copied the vehicle from its template.
     void Setup(cv::Rigidbody* newRigidbody, std::shared_ptr<VehicleTrafficData> newVehicleData,
@@ -41,11 +77,39 @@ public:
     // The manager put the vehicle back on its lane.
     void ResetVehicle();
     void SetWheelCollidersActive(bool wantActive);
+    void SetHazardsActive(bool wantActive);
+    // Leaves the lane as a hit would, without the hit.
+    void DebugBringOffRoad();
+
+    // A fresh list of waypoints to drive back along: followed from its first
+    // entry with a new route. An empty list ends the drive at once.
+    void HandOverPath(std::vector<cv::Vec3> waypoints);
+    // Waits a moment after leaving the lane, then asks for the way back.
+    cv::Task InitialRejoinPathDelay();
+    void GenerateRejoinPath();
+
+    // Folds an angle into [-180, 180) turned by half a circle: 10 gives -170.
+    static float FixDegrees(float input);
 
     // Calls the manager made, for tests and diagnostics.
     int updateCalls = 0;
     int fixedUpdateCalls = 0;
     int resetCalls = 0;
+
+private:
+    void UpdateAIInputs();
+    void AIInputCalculation(const cv::Vec3& sourcePos, const cv::Vec3& targetPos, float& distance);
+    void UpdateVehicle();
+    void UpdateRaycasts();
+    void UpdateFrontWheels();
+    void UpdateRearWheels();
+    void CalculateAntiRoll();
+    void UpdateDestination();
+    void UpdateHazards();
+    void DetachVehicleFromRails();
+    void ReturnToRoad();
+    bool DrivesItself() const;
+    float Slip() const;  // the live divisor, never zero
 };
 
 }  // namespace traffic

@@ -71,42 +71,85 @@ json material(const std::string& id, const std::string& shader, const std::strin
 
 const Vec3 kBodyColours[4] = {{0.75f, 0.1f, 0.1f}, {0.15f, 0.3f, 0.75f}, {0.9f, 0.85f, 0.8f}, {0.2f, 0.55f, 0.3f}};
 
-// A traffic vehicle look: body, cabin, four wheels, hazard lights, and the
-// reference component the spawner reads.
+// How a traffic vehicle look drives once it is knocked off its lane. The
+// spawner scales the template mass by 1/6 (AveragePlayerMass 1000 / 6000),
+// so a template of 7200 drives at 1200 kg, like the player's cars.
+struct TrafficCarPhysics {
+    float mass;           // template mass
+    float spring, damper;  // per wheel, for the spawned mass
+    float forceAmount;    // N·m at full throttle or brake
+    float maxSpeed;       // mph
+};
+constexpr float kTrafficWheelRadius = 0.35f, kTrafficTravel = 0.3f, kTrafficTarget = 0.5f;
+// The lowest the body's balance point sits, as on the player's cars: a
+// raised box would roll over in the turns it takes to get back to its lane.
+constexpr float kTrafficCentreOfMassHeight = 0.3f;
+
+TrafficCarPhysics trafficCarPhysics(int look) {
+    if (look == 2) return {10800, 50000, 6000, 2000, 30};  // the van
+    return {7200, 35000, 4500, 1500, 35};
+}
+
+// A traffic vehicle look: body, cabin, four wheels with their colliders,
+// hazard lights, the AI handler's tuning and the reference component the
+// spawner reads.
 json vehicleTemplate(int look) {
     const std::string n = std::to_string(look);
+    const std::string id = "trafficCar" + n;
     const float length = look == 2 ? 5.6f : 4.4f, width = look == 2 ? 2.2f : 1.9f, height = look == 2 ? 1.8f : 1.2f;
+    const TrafficCarPhysics phys = trafficCarPhysics(look);
     json root = object("Traffic Car " + n, {0, 0, 0});
-    root["id"] = "trafficCar" + n;
+    root["id"] = id;
     root["layer"] = "Traffic";
     root["tag"] = "TrafficCar";
     json kids = json::array();
     json body = box("Body", {0, 0.35f + height / 2, 0}, {width, height, length}, 0, "mat/carBody" + n, false);
-    body["id"] = "trafficCar" + n + "body";
+    body["id"] = id + "body";
     body["components"][0]["fields"]["isStatic"] = false;
     kids.push_back(body);
     json cabin = box("Cabin", {0, 0.35f + height + 0.35f, -0.2f}, {width * 0.9f, 0.7f, length * 0.5f}, 0, "mat/glass", false);
     cabin["components"][0]["fields"]["isStatic"] = false;
     kids.push_back(cabin);
-    json collider = object("Collider", {0, 0.35f + (height + 0.7f) / 2, 0});
-    collider["id"] = "trafficCar" + n + "collider";
+    const float colliderY = 0.35f + (height + 0.7f) / 2;
+    json collider = object("Collider", {0, colliderY, 0});
+    collider["id"] = id + "collider";
     collider["layer"] = "Traffic";
     collider["components"] = json::array({component("BoxCollider", {{"size", v3({width, height + 0.7f, length})}})});
     kids.push_back(collider);
-    json wheels = json::array();
+    // Drawn wheels turn about their own X (spin) and Y (steering); the tyre
+    // inside lies on its side. The colliders sit on objects of their own, so
+    // neither turn moves the suspension.
+    const float load = phys.mass / 6.0f * 9.81f / 4.0f;
+    const float rest = kTrafficTravel - (kTrafficTarget * kTrafficTravel + load / phys.spring);
+    const float top = kTrafficWheelRadius + rest;  // wheel centres at their drawn height over the road
+    json wheels = json::array(), front = json::array(), rear = json::array();
+    const char* corner[4] = {"FL", "FR", "RL", "RR"};
     int w = 0;
     for (float z : {length * 0.32f, -length * 0.32f})
         for (float x : {-width / 2, width / 2}) {
-            json wheel = object("Wheel " + std::to_string(w), {x, 0.35f, z});
-            wheel["id"] = "trafficCar" + n + "wheel" + std::to_string(w);
-            wheel["components"] = json::array({component("MeshRenderer", {{"mesh", "mesh/wheel"}, {"materials", {"mat/tyre"}}})});
+            json wheel = object("Wheel " + std::to_string(w), {x, kTrafficWheelRadius, z});
+            wheel["id"] = id + "wheel" + std::to_string(w);
+            json tyre = object("Tyre", {0, 0, 0});
+            tyre["rotation"] = v3({0, 0, 90});
+            tyre["components"] = json::array({component("MeshRenderer", {{"mesh", "mesh/wheel"}, {"materials", {"mat/tyre"}}})});
+            json hub = box("Hub", {x < 0 ? -0.16f : 0.16f, 0, 0}, {0.04f, 0.5f, 0.12f}, 0, "mat/lamp", false);
+            hub["components"][0]["fields"]["isStatic"] = false;
+            wheel["children"] = json::array({tyre, hub});
             wheels.push_back(wheel["id"]);
             kids.push_back(wheel);
+            json wc = object(std::string("Wheel Collider ") + corner[w], {x, top, z});
+            wc["id"] = id + "wheelCollider" + corner[w];
+            wc["components"] = json::array({component(
+                "WheelCollider", {{"radius", kTrafficWheelRadius},
+                                  {"suspensionDistance", kTrafficTravel},
+                                  {"suspensionSpring", {{"spring", phys.spring}, {"damper", phys.damper}, {"targetPosition", kTrafficTarget}}}})});
+            (w < 2 ? front : rear).push_back(wc["id"]);
+            kids.push_back(wc);
             ++w;
         }
     for (int on = 0; on < 2; ++on) {
         json lights = object(on ? "Hazard Lights On" : "Hazard Lights Off", {0, 0.35f + height * 0.7f, 0});
-        lights["id"] = "trafficCar" + n + (on ? "hazardOn" : "hazardOff");
+        lights["id"] = id + (on ? "hazardOn" : "hazardOff");
         if (on) lights["active"] = false;
         json lamps = json::array();
         for (float z : {length / 2 + 0.01f, -length / 2 - 0.01f})
@@ -119,17 +162,29 @@ json vehicleTemplate(int look) {
         kids.push_back(lights);
     }
     root["children"] = kids;
+    // The collider box alone would put the balance point at its middle.
+    const json config = {{"WheelTransforms", wheels},
+                         {"FrontWheels", front},
+                         {"RearWheels", rear},
+                         {"CenterOfMass", v3({0, kTrafficCentreOfMassHeight - colliderY, 0})},
+                         {"ForwardStiffness", 1.0f},
+                         {"SidewaysStiffness", 1.0f},
+                         {"MaxSpeed", phys.maxSpeed},
+                         // Rolling losses that let the sensing's low throttle slow the
+                         // car before an obstacle, and keep backing away from one slow.
+                         {"RigidbodyDrag", 0.25f},
+                         {"ForceAmount", phys.forceAmount}};
     root["components"] = json::array({
-        component("Rigidbody", {{"mass", 1200}, {"isKinematic", true}, {"useGravity", false}}),
+        component("Rigidbody", {{"mass", phys.mass}, {"isKinematic", true}, {"useGravity", false}}),
         component("AudioSource", {{"clip", "audio/horn"}, {"spatialBlend", 1.0f}, {"minDistance", 5}, {"maxDistance", 150}}),
-        component("AICarHandler"),
+        component("AICarHandler", {{"Config", config}}),
         component("VehicleRefData", {{"Wheels", wheels},
-                                     {"HornAudio", "trafficCar" + n},
-                                     {"CarHandlerScript", "trafficCar" + n},
-                                     {"ColliderObj", "trafficCar" + n + "collider"},
-                                     {"VehicleRigidbody", "trafficCar" + n},
-                                     {"HazardLightsOff", "trafficCar" + n + "hazardOff"},
-                                     {"HazardLightsOn", "trafficCar" + n + "hazardOn"}}),
+                                     {"HornAudio", id},
+                                     {"CarHandlerScript", id},
+                                     {"ColliderObj", id + "collider"},
+                                     {"VehicleRigidbody", id},
+                                     {"HazardLightsOff", id + "hazardOff"},
+                                     {"HazardLightsOn", id + "hazardOn"}}),
     });
     return root;
 }
@@ -364,7 +419,10 @@ json WriteDrivingLevel(const CityPlan& plan) {
                                    {"RoadLayer", 1u << 8},
                                    {"AILayer", 1u << 9},
                                    {"PlayerLayer", 1u << 10},
-                                   {"ObstacleLayer", (1u << 11) | (1u << 9)}})});
+                                   // What a car driving itself back steers round: buildings, the
+                                   // player, other traffic and the street furniture (Default);
+                                   // the ground never counts, as the sensing sphere starts in it.
+                                   {"ObstacleLayer", (1u << 11) | (1u << 10) | (1u << 9) | 1u}})});
         objects.push_back(mgr);
     }
     // Places the game's own parts attach to.
