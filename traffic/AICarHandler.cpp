@@ -217,9 +217,9 @@ void AICarHandler::ResetVehicle() {
 float AICarHandler::Slip() const { return Config.Slip > 1e-3f ? Config.Slip : 1e-3f; }
 
 REGISTER_COMPONENT(AICarHandler,
-                   FIELDS(SelfVehicleData, IsHazardsActive, HazardsActivePos, HazardsDisabledPos, TimeSinceLastImpact, PathData, Config,
-                          Inputs, RaycastHitDistance, CurRaycastId, CacheIsWheelColliderActive, VehicleHealth,
-                          IsDestroyed, BurningAudioSource, VehicleBodyRenderer),
+                   FIELDS(SelfVehicleData, IsHazardsActive, HazardsActivePos, HazardsDisabledPos, TimeSinceLastImpact,
+                          PathData, Config, Inputs, RaycastHitDistance, CurRaycastId, CacheIsWheelColliderActive,
+                          VehicleHealth, IsDestroyed, BurningAudioSource, VehicleBodyRenderer),
                    OPERATIONS(DebugBringOffRoad, GenerateRejoinPath));
 
 }  // namespace traffic

@@ -16,6 +16,7 @@
 #include "platform/core/Registry.h"
 #include "platform/media/ParticleSystem.h"
 #include "platform/nav/NavMesh.h"
+#include "platform/nav/builder/NavMeshBuilder.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/WheelCollider.h"
 #include "traffic/AICarHandler.h"
@@ -96,7 +97,7 @@ public:
             s.tileSize = 96.0f;
             s.detailSampleDistance = 0.0f;
             auto m = std::make_shared<cv::NavMeshData>();
-            EXPECT_TRUE(m->Build(v, t, s));
+            EXPECT_TRUE(cv::BuildNavMesh(v, t, s, *m));
             return m;
         }();
         return mesh;
