@@ -8,6 +8,7 @@
 #include "platform/prefs/Prefs.h"
 #include "shell/FormatSecondsScript.h"
 #include "shell/SavedKeys.h"
+#include "shell/Show.h"
 
 namespace shell {
 
@@ -19,13 +20,6 @@ cv::Live<GameUI> GameUI::manage;
 namespace {
 constexpr int kStartupScene = 0;
 
-void show(const cv::ObjectRef& o, bool shown) {
-    if (o) o->SetActive(shown);
-}
-template <class T>
-void show(const cv::Ref<T>& c, bool shown) {
-    if (c) c->gameObject()->SetActive(shown);
-}
 void setText(const cv::Ref<cv::Text>& t, const std::string& s) {
     if (t) t->text = s;
 }

@@ -16,6 +16,7 @@
 #include "shell/Collaborators.h"
 #include "shell/FormatSecondsScript.h"
 #include "shell/SavedKeys.h"
+#include "shell/Show.h"
 
 #ifndef CORVADINE_STORE_ADDRESS
 #define CORVADINE_STORE_ADDRESS "https://play.google.com"
@@ -32,17 +33,6 @@ namespace {
 constexpr int kDrivingScene = 2;
 constexpr int kStartupScene = 0;
 
-void show(const cv::ObjectRef& o, bool shown) {
-    if (o) o->SetActive(shown);
-}
-template <class T>
-void show(const cv::Ref<T>& c, bool shown) {
-    if (c) c->gameObject()->SetActive(shown);
-}
-template <class T>
-bool shownSelf(const cv::Ref<T>& c) {
-    return c && c->gameObject()->activeSelf();
-}
 
 // The id of a store page goes into a query: anything but the characters an
 // application id is made of is percent-encoded.

@@ -8,22 +8,17 @@
 #include <filesystem>
 #include <memory>
 
+#include "HeadlessGame.h"
 #include "TestDirs.h"
-#include "content/GameScenes.h"
-#include "content/LevelLoader.h"
 #include "gameplay/DriftCourse.h"
 #include "gameplay/DriftDetector.h"
-#include "platform/core/Assets.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/kit/CarAutopilot.h"
 #include "platform/kit/CarController.h"
-#include "platform/media/Media.h"
 #include "platform/media/Widgets.h"
-#include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/Prefs.h"
-#include "shell/Collaborators.h"
 #include "shell/GameUI.h"
 #include "shell/SavedKeys.h"
 
@@ -42,14 +37,7 @@ protected:
         dir = testdirs::Fresh("corvadine-course");
         std::string err;
         ASSERT_TRUE(testdirs::InstallPrefs(dir, &err)) << err;
-        Assets::Clear();
-        shell::ClearSeats();
-        engine = std::make_unique<Engine>();
-        engine->AddModule(std::make_unique<PhysicsWorld>());
-        MediaConfig media;
-        media.dataRoot = content::DataRoot();
-        InstallMedia(*engine, media);
-        content::RegisterGameScenes();
+        engine = testgame::HeadlessGame();
         ASSERT_TRUE(engine->LoadSceneNow(kCourseScene));
         tick();
         ASSERT_TRUE(DriftCourse::Instance);

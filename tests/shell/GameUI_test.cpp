@@ -7,18 +7,13 @@
 #include <cmath>
 #include <limits>
 
+#include "HeadlessGame.h"
 #include "TestDirs.h"
-#include "content/GameScenes.h"
-#include "content/LevelLoader.h"
-#include "platform/core/Assets.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Time.h"
 #include "platform/media/Input.h"
-#include "platform/media/Media.h"
-#include "platform/physics/PhysicsWorld.h"
 #include "platform/prefs/Prefs.h"
-#include "shell/Collaborators.h"
 #include "shell/FormatSecondsScript.h"
 #include "shell/GameUI.h"
 #include "shell/SavedKeys.h"
@@ -111,14 +106,7 @@ protected:
         dir = testdirs::Fresh("corvadine-hud");
         std::string err;
         ASSERT_TRUE(testdirs::InstallPrefs(dir, &err)) << err;
-        Assets::Clear();
-        shell::ClearSeats();
-        engine = std::make_unique<Engine>();
-        engine->AddModule(std::make_unique<PhysicsWorld>());
-        MediaConfig media;
-        media.dataRoot = content::DataRoot();
-        InstallMedia(*engine, media);
-        content::RegisterGameScenes();
+        engine = testgame::HeadlessGame();
         Scenes::Register(kLevelScene, "HudLevel", buildHud);
     }
     void TearDown() override {
