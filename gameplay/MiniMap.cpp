@@ -147,11 +147,14 @@ void MiniMap::draw() {
         const cv::GameObject* marker = ref.get();
         if (!marker || !marker->activeInHierarchy()) continue;
         Vec2 p = ToMap(marker->transform().position());
-        // Off the map it waits at the edge, in its direction.
-        const float edge = 1 - markerSize;
-        if (const float out = std::max(std::fabs(p.x), std::fabs(p.y)); out > edge) p *= edge / out;
-        square(shapes_, p, markerSize + 0.02f, outlineColor);
-        square(shapes_, p, markerSize, markerColor);
+        // Off the map it waits at the edge, in its direction, smaller.
+        float size = markerSize;
+        if (const float out = std::max(std::fabs(p.x), std::fabs(p.y)); out > 1 - markerSize) {
+            size = markerSize * 0.6f;
+            p *= (1 - size) / out;
+        }
+        square(shapes_, p, size + 0.02f, outlineColor);
+        square(shapes_, p, size, markerColor);
         ++counts_.markers;
     }
     for (const GiftCollector* coin : GiftCollector::All()) {

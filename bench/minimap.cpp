@@ -1,0 +1,110 @@
+// The corner map's cost in the driving scene as the game loads it: the map's
+// own work each frame (taking the view, placing the ground, markers, coins and
+// traffic), and whole frames with the map shown and hidden side by side,
+// headless and, under xvfb-run, in a window where the UI pass really draws it.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "content/GameScenes.h"
+#include "gameplay/MiniMap.h"
+#include "platform/core/Engine.h"
+#include "platform/media/Media.h"
+#include "platform/media/RenderModule.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/prefs/Prefs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct City {
+    fs::path dir;
+    std::unique_ptr<cv::Engine> engine;
+    gameplay::MiniMap* map = nullptr;
+
+    bool Open(bool windowed, std::string& why) {
+        dir = fs::temp_directory_path() / ("corvadine-bench-minimap-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        cv::Prefs::Install(cv::PrefsStore::Open((dir / "prefs.db").string(), &why));
+        if (!cv::Prefs::Current()) return false;
+        engine = std::make_unique<cv::Engine>();
+        engine->AddModule(std::make_unique<cv::PhysicsWorld>());
+        cv::MediaConfig cfg;
+        cfg.headless = !windowed;
+        cfg.audio = false;
+        cfg.window.vsync = false;
+        if (!cv::InstallMedia(*engine, cfg, &why)) return false;
+        content::RegisterGameScenes();
+        if (!engine->LoadSceneNow(2) || engine->quitRequested) {
+            why = "the driving scene did not load";
+            return false;
+        }
+        engine->RunFor(3.0f, 1.0f / 60);  // traffic out on the streets
+        map = engine->FindObjectOfType<gameplay::MiniMap>();
+        if (!map) why = "no mini-map in the driving scene";
+        return map != nullptr;
+    }
+    void Show(bool on) {
+        map->mapPlane->SetActive(on);
+        map->SetEnabled(on);
+    }
+    ~City() {
+        engine.reset();
+        cv::Prefs::Install(nullptr);
+        fs::remove_all(dir);
+    }
+};
+
+void BM_MiniMapOwnWork(benchmark::State& state) {
+    City city;
+    std::string why;
+    if (!city.Open(false, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state) city.map->LateUpdate();
+    const auto& c = city.map->counts();
+    state.counters["ground_tris_gathered"] = static_cast<double>(city.map->groundTriangleCount());
+    state.counters["ground_tris_drawn"] = c.ground;
+    state.counters["coins"] = c.coins;
+    state.counters["traffic"] = c.traffic;
+}
+
+// Arguments: windowed (0/1), map shown (0/1).
+void BM_DrivingFrame(benchmark::State& state) {
+    const bool windowed = state.range(0) != 0;
+    if (windowed) {
+        const char* d = std::getenv("DISPLAY");
+        if (!d || !*d) {
+            state.SkipWithError("no display (run under xvfb-run)");
+            return;
+        }
+    }
+    City city;
+    std::string why;
+    if (!city.Open(windowed, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    city.Show(state.range(1) != 0);
+    city.engine->Tick(1.0f / 60);
+    auto* render = city.engine->GetModule<cv::RenderModule>();
+    double frameMs = 0;
+    for (auto _ : state) {
+        city.engine->Tick(1.0f / 60);
+        frameMs += render->stats().frameMs;
+    }
+    state.counters["draw_ms"] = frameMs / static_cast<double>(state.iterations());
+    state.counters["ui_items"] = render->stats().uiItems;
+}
+
+}  // namespace
+
+BENCHMARK(BM_MiniMapOwnWork)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrivingFrame)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"window", "map"})->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
