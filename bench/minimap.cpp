@@ -12,6 +12,7 @@
 #include "content/GameScenes.h"
 #include "gameplay/MiniMap.h"
 #include "platform/core/Engine.h"
+#include "platform/media/Camera.h"
 #include "platform/media/Media.h"
 #include "platform/media/RenderModule.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -26,7 +27,7 @@ struct City {
     std::unique_ptr<cv::Engine> engine;
     gameplay::MiniMap* map = nullptr;
 
-    bool Open(bool windowed, std::string& why) {
+    bool Open(bool windowed, std::string& why, float warmUp = 3.0f) {
         dir = fs::temp_directory_path() / ("corvadine-bench-minimap-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -44,7 +45,7 @@ struct City {
             why = "the driving scene did not load";
             return false;
         }
-        engine->RunFor(3.0f, 1.0f / 60);  // traffic out on the streets
+        engine->RunFor(warmUp, 1.0f / 60);  // traffic out on the streets
         map = engine->FindObjectOfType<gameplay::MiniMap>();
         if (!map) why = "no mini-map in the driving scene";
         return map != nullptr;
@@ -103,8 +104,37 @@ void BM_DrivingFrame(benchmark::State& state) {
     state.counters["ui_items"] = render->stats().uiItems;
 }
 
+// The UI pass alone in a window (the cameras switched off), so the map's
+// share of the drawing is not lost in the city's. Argument: map shown.
+void BM_UIPassWindowed(benchmark::State& state) {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    City city;
+    std::string why;
+    if (!city.Open(true, why, 0.5f)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    city.Show(state.range(0) != 0);
+    city.engine->Tick(1.0f / 60);  // the map draws once
+    for (cv::Camera* c : std::vector<cv::Camera*>(cv::Camera::allCameras())) c->SetEnabled(false);
+    auto* render = city.engine->GetModule<cv::RenderModule>();
+    render->DrawFrame(true);
+    double frameMs = 0;
+    for (auto _ : state) {
+        render->DrawFrame(true);
+        frameMs += render->stats().frameMs;
+    }
+    state.counters["draw_ms"] = frameMs / static_cast<double>(state.iterations());
+    state.counters["ui_items"] = render->stats().uiItems;
+}
+
 }  // namespace
 
+BENCHMARK(BM_UIPassWindowed)->ArgName("map")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiniMapOwnWork)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrivingFrame)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"window", "map"})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
