@@ -239,7 +239,18 @@ struct PhysicsWorld::Impl {
         if (pend.size() >= 256) broadphase.optimize();
     }
 
-    // Shape, trigger switch, scale or local pose changed since the last step.
+    // Centre of mass fields written (by level data, a script) since the body was built.
+    void checkCenterOfMass(BodyRec& b) {
+        const Rigidbody& rb = *b.comp;
+        if (rb.automaticCenterOfMass == b.builtAutomaticCom &&
+            (rb.automaticCenterOfMass || rb.customCenterOfMass == b.builtCustomCom))
+            return;
+        b.compoundDirty = true;
+        dirty = true;
+    }
+
+    // Shape, trigger switch, scale or local pose changed since the last step;
+    // the bodies' centre of mass fields too.
     void checkColliders() {
         for (auto& up : colliders) {
             ColliderRec& cr = *up;
@@ -274,6 +285,7 @@ struct PhysicsWorld::Impl {
                 }
             }
         }
+        for (auto& b : bodies) checkCenterOfMass(*b);
     }
 
     btTransform bodyPoseFromTransform(BodyRec& b) {
@@ -290,8 +302,10 @@ struct PhysicsWorld::Impl {
             b.inWorld = false;
         }
         // Centre of mass: the user's, or the volume-weighted centre of the colliders.
-        if (rb.hasUserCenterOfMass_) {
-            b.com = rb.userCenterOfMass_;
+        b.builtAutomaticCom = rb.automaticCenterOfMass;
+        b.builtCustomCom = rb.customCenterOfMass;
+        if (!rb.automaticCenterOfMass) {
+            b.com = rb.customCenterOfMass;
         } else {
             Vec3 sum{0};
             float wsum = 0;
@@ -743,8 +757,9 @@ void PhysicsWorld::setBodyPose(Rigidbody& rb) {
 Vec3 PhysicsWorld::bodyCenterOfMass(const Rigidbody& rb) const {
     impl_->syncTopology();
     BodyRec* b = rb.rec_.p;
+    if (b) impl_->checkCenterOfMass(*b);
     if (b && b->compoundDirty) impl_->rebuildBody(*b);
-    return b ? b->com : rb.userCenterOfMass_;
+    return b ? b->com : (rb.automaticCenterOfMass ? Vec3(0) : rb.customCenterOfMass);
 }
 
 Vec3 PhysicsWorld::bodyVelocity(const Rigidbody& rb, bool angular) const {

@@ -31,17 +31,18 @@ Vec3 Rigidbody::GetPointVelocity(const Vec3& p) const {
 }
 
 Vec3 Rigidbody::centerOfMass() const {
-    return world() ? world()->bodyCenterOfMass(*this) : userCenterOfMass_;
+    if (world()) return world()->bodyCenterOfMass(*this);
+    return automaticCenterOfMass ? Vec3(0) : customCenterOfMass;
 }
 
 void Rigidbody::SetCenterOfMass(const Vec3& local) {
-    userCenterOfMass_ = local;
-    hasUserCenterOfMass_ = true;
+    customCenterOfMass = local;
+    automaticCenterOfMass = false;
     if (world()) world()->markCenterOfMassDirty(*this);
 }
 
 void Rigidbody::ResetCenterOfMass() {
-    hasUserCenterOfMass_ = false;
+    automaticCenterOfMass = true;
     if (world()) world()->markCenterOfMassDirty(*this);
 }
 
@@ -142,4 +143,5 @@ Rigidbody* RequireRigidbody(const GameObject* obj) {
 
 using namespace cv;
 REGISTER_COMPONENT(Rigidbody, FIELDS(mass, drag, angularDrag, useGravity, isKinematic, interpolation,
-                                     collisionDetectionMode, detectCollisions, constraints, maxAngularVelocity));
+                                     collisionDetectionMode, detectCollisions, constraints, maxAngularVelocity,
+                                     automaticCenterOfMass, customCenterOfMass));

@@ -46,6 +46,12 @@ public:
     bool detectCollisions = true;      // off: no contacts and no cast hits, the body still moves
     int constraints = RigidbodyConstraints::None;
     float maxAngularVelocity = 50.0f;  // rad/s
+    // Where the weight sits, as level data sets it: on (the default) at the
+    // volume-weighted centre of the colliders; off, at customCenterOfMass in
+    // the object's local space. SetCenterOfMass and ResetCenterOfMass set
+    // these too; a change takes effect at the next step.
+    bool automaticCenterOfMass = true;
+    Vec3 customCenterOfMass{0};
 
     // Velocities in world space (m/s, rad/s). Kinematic bodies report the
     // velocity of their transform's motion.
@@ -55,8 +61,7 @@ public:
     void SetAngularVelocity(const Vec3& w);
     Vec3 GetPointVelocity(const Vec3& worldPoint) const;
 
-    // Centre of mass in the object's local space. By default the volume-weighted
-    // centre of the colliders; setting it sticks until ResetCenterOfMass.
+    // Centre of mass in the object's local space (see automaticCenterOfMass).
     Vec3 centerOfMass() const;
     void SetCenterOfMass(const Vec3& local);
     void ResetCenterOfMass();
@@ -90,8 +95,6 @@ private:
     friend class PhysicsWorld;
     Vec3 velocity_{0}, angularVelocity_{0};  // used until the body exists in the world
     Vec3 force_{0}, torque_{0};              // about the centre of mass, world space
-    Vec3 userCenterOfMass_{0};
-    bool hasUserCenterOfMass_ = false;
     physics_detail::Unshared<physics_detail::BodyRec> rec_;
 };
 

@@ -66,6 +66,8 @@ struct BodyRec {
     bool inWorld = false;
     bool kinematic = false;
     Vec3 com{0};        // object local
+    bool builtAutomaticCom = true;  // the centre of mass fields com was made from
+    Vec3 builtCustomCom{0};
     Vec3 comScaled{0};  // com * lossy scale
     uint64_t version = ~0ull;
     Vec3 prevPos{0}, curPos{0};

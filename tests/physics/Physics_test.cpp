@@ -10,6 +10,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/core/Registry.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 
@@ -306,6 +307,45 @@ TEST_F(PhysicsTest, BodySettingsTakeEffect) {
     floating->drag = 5;
     Steps(1);
     EXPECT_NEAR(floating->velocity().x, 10.0f / (1.0f + 5 * kDt), 1e-3f);
+}
+
+// Level files set the centre of mass by field name, as the loader does: the
+// fields before the object comes alive. A post 4 m tall tipped by 25 degrees
+// falls over with its weight at its middle and rights itself with the weight
+// low. A script turning automatic back on moves the weight back to the middle
+// at the next step (the post itself stays put), and tipped again it falls.
+TEST_F(PhysicsTest, CentreOfMassFieldsAreSetByName) {
+    Ground();
+    auto post = [&](float x, const Json& fields) {
+        engine.BeginBuild();
+        GameObject* go = Box("Post", {x, 2.0f, 0}, {1, 4, 1});
+        go->transform().SetRotation(math::Euler(0, 0, 25));
+        go->transform().SetPosition(go->transform().position() + Vec3(0, 0.2f, 0));  // clear of the ground
+        auto* rb = go->AddComponent<Rigidbody>();
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            FieldContext ctx;
+            EXPECT_TRUE(SetField(*rb, it.key(), it.value(), ctx)) << it.key();
+        }
+        engine.EndBuild();
+        return rb;
+    };
+    Rigidbody* middle = post(0, Json::object());
+    Rigidbody* low = post(10, {{"automaticCenterOfMass", false}, {"customCenterOfMass", {0, -1.8, 0}}});
+    EXPECT_EQ(GetField(*middle, "automaticCenterOfMass"), Json(true));
+    EXPECT_NEAR(glm::distance(low->centerOfMass(), Vec3(0, -1.8f, 0)), 0.0f, 1e-5f);
+    Steps(150);
+    EXPECT_LT(middle->transform().up().y, 0.3f);  // lying on the ground
+    EXPECT_GT(low->transform().up().y, 0.99f);    // upright again
+
+    FieldContext ctx;
+    ASSERT_TRUE(SetField(*low, "automaticCenterOfMass", Json(true), ctx));
+    const Vec3 before = low->transform().position();
+    Steps(1);
+    EXPECT_LT(glm::distance(low->transform().position(), before), 0.01f);
+    low->transform().SetPositionAndRotation(before + Vec3(0, 0.2f, 0), math::Euler(0, 0, 25));
+    Steps(150);
+    EXPECT_LT(low->transform().up().y, 0.3f);
+    EXPECT_NEAR(glm::length(low->centerOfMass()), 0.0f, 1e-4f);
 }
 
 // A 2 x 1 x 4 m box of 12 kg has the principal moments 17, 20 and 5 kg m²
