@@ -1,7 +1,9 @@
-// The traffic manager's frame (its per-step and per-frame loops) on a grid
-// city grown with the traffic it has to carry, while the player drives
-// through it. Read ns_per_vehicle: the cost of one frame divided by the
-// number of vehicles; it should stay flat as the city grows.
+// The traffic manager's frame (its per-step and per-frame loops, grading and
+// road alignment included) on a grid city grown with the traffic it has to
+// carry, while the player drives through it. Read ns_per_vehicle: the cost of
+// one frame divided by the number of vehicles; it should stay flat as the
+// city grows. The second argument is DormantStepFrames, 1 and 4 side by side.
+// BM_TrafficBand puts every vehicle into one band to price each band alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/LaneNetworkValidator.h"
@@ -163,11 +167,12 @@ GameObject* CarTemplate(Engine& engine) {
 
 // One city with its traffic, kept between the runs of one size.
 struct TrafficCity {
-    explicit TrafficCity(int vehicles) : wanted(vehicles) {
+    TrafficCity(int vehicles, int stride) : wanted(vehicles), stride(stride) {
         Log::SetQuiet(true);
         EngineConfig cfg;
         cfg.seed = 42;
         engine = std::make_unique<Engine>(cfg);
+        engine->AddModule(std::make_unique<PhysicsWorld>());
         side = std::max(2, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(vehicles) / kVehiclesPerJunction))));
         GridCity city(*engine, side);
         valid = LaneNetworkValidator::Validate(city.map).empty();
@@ -175,12 +180,24 @@ struct TrafficCity {
         GameObject* tmpl = CarTemplate(*engine);
 
         engine->BeginBuild();
+        // The road surface the ground probes hit.
+        GameObject* ground = engine->CreateObject("Ground");
+        ground->layer = 8;
+        const float extent = static_cast<float>(side) * kSpacing;
+        ground->transform().SetPosition({extent * 0.5f, -0.5f, extent * 0.5f});
+        ground->AddComponent<BoxCollider>()->size = {extent + 200, 1, extent + 200};
         GameObject* obj = engine->CreateObject("Traffic");
         mgr = obj->AddComponent<TrafficLaneManager>();
         mgr->TrafficData.push_back(std::move(city.map));
         VehicleTrafficData entry;
         entry.VehicleObj = tmpl;
         mgr->CarTemplates.push_back(entry);
+        mgr->RoadLayer = 1u << 8;
+        mgr->DormantStepFrames = stride;
+        // Dormant cars stay where they are: parked on one spot, thousands of
+        // bodies would meet in the physics broadphase, which is not what is
+        // measured here (these loops never step physics).
+        mgr->TrafficActionWhenFar = ActionWhenFar::DisableGameObject;
         engine->EndBuild();
 
         // The player drives east along the middle street, in its outer lane.
@@ -190,7 +207,11 @@ struct TrafficCity {
         mgr->SetActiveMap(0);
         mgr->AddMonitoredTransform(&player->transform());
         for (int i = 0; i < 50 * vehicles && mgr->TotalAIVehicles < vehicles; ++i) mgr->SpawnRandomTrafficVehicle(-1, -1);
-        for (int f = 0; f < 100; ++f) Frame();  // let traffic settle into its lanes and bands
+        // Let traffic settle into its lanes and bands. One engine frame sets
+        // the clock and puts the ground into the physics world; the rest are
+        // the manager's own loops, as the benchmark runs them.
+        engine->Tick(kDt);
+        for (int f = 0; f < 100; ++f) Frame();
     }
 
     void Frame() {
@@ -201,10 +222,12 @@ struct TrafficCity {
             x = std::clamp(x, 0.0f, end);
         }
         player->transform().SetPosition({x, 0, row});
-        engine->Tick(kDt);
+        mgr->FixedUpdate();
+        mgr->Update();
     }
 
     int wanted;
+    int stride;
     int side = 0;
     int lanes = 0;
     bool valid = false;
@@ -214,18 +237,18 @@ struct TrafficCity {
     float row = 0, x = 0, speed = 20.0f;
 };
 
-std::unique_ptr<TrafficCity>& Shared(int vehicles) {
+std::unique_ptr<TrafficCity>& Shared(int vehicles, int stride) {
     static std::unique_ptr<TrafficCity> city;
-    if (!city || city->wanted != vehicles) {
+    if (!city || city->wanted != vehicles || city->stride != stride) {
         city.reset();  // one engine at a time
-        city = std::make_unique<TrafficCity>(vehicles);
+        city = std::make_unique<TrafficCity>(vehicles, stride);
     }
     return city;
 }
 
 void BM_TrafficFrame(benchmark::State& state) {
     const int vehicles = static_cast<int>(state.range(0));
-    TrafficCity& c = *Shared(vehicles);
+    TrafficCity& c = *Shared(vehicles, static_cast<int>(state.range(1)));
     if (!c.valid) {
         state.SkipWithError("the generated network does not pass the lane checks");
         return;
@@ -235,6 +258,7 @@ void BM_TrafficFrame(benchmark::State& state) {
         return;
     }
     const float end = static_cast<float>(c.side - 1) * kSpacing;
+    int64_t probes = 0;
     for (auto _ : state) {
         // The game's frame for traffic: one physics step, then the frame.
         c.x += c.speed * kDt;
@@ -245,7 +269,10 @@ void BM_TrafficFrame(benchmark::State& state) {
         c.player->transform().SetPosition({c.x, 0, c.row});
         c.mgr->FixedUpdate();
         c.mgr->Update();
+        probes += c.mgr->RaycastsThisFrame;
     }
+    state.counters["probes_per_frame"] = static_cast<double>(probes) / static_cast<double>(state.iterations());
+    state.counters["layout_bytes"] = static_cast<double>(c.mgr->laneStore().bytesUsed());
     state.counters["vehicles"] = static_cast<double>(c.mgr->TotalAIVehicles);
     state.counters["lanes"] = c.lanes;
     state.counters["near_mid_far"] =
@@ -254,7 +281,129 @@ void BM_TrafficFrame(benchmark::State& state) {
         static_cast<double>(vehicles) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+
+// ----------------------------------------------------------------- bands
+
+// Rings of lanes round a player who stands still, every ring inside one
+// band, so the cost of a vehicle in each band can be read on its own.
+struct BandCity {
+    BandCity(int band, int vehicles, int stride) {
+        Log::SetQuiet(true);
+        EngineConfig cfg;
+        cfg.seed = 7;
+        engine = std::make_unique<Engine>(cfg);
+        engine->AddModule(std::make_unique<PhysicsWorld>());
+        static const float kFrom[4] = {8, 40, 146, 212}, kTo[4] = {28, 136, 194, 2000};
+        static const float kChord[4] = {12, 30, 40, 120};  // short enough to keep each lane in its band
+        GameObject* tmpl = CarTemplate(*engine);
+        MapTrafficData map;
+        engine->BeginBuild();
+        int capacity = 0;
+        for (float r = kFrom[band]; r <= kTo[band] && capacity < vehicles * 3; r += 4.0f) {
+            // Chords short enough that their middle stays in the band.
+            const int n = std::max(8, static_cast<int>(2.0f * math::kPi * r / kChord[band]));
+            TrafficRoadData road;
+            const int index = static_cast<int>(map.RoadData.size());
+            for (int k = 0; k < n; ++k) {
+                const float a0 = 2.0f * math::kPi * static_cast<float>(k) / static_cast<float>(n);
+                const float a1 = 2.0f * math::kPi * static_cast<float>(k + 1) / static_cast<float>(n);
+                GameObject* start = engine->CreateObject("Ring lane");
+                start->transform().SetPosition({r * std::cos(a0), 0, r * std::sin(a0)});
+                GameObject* end = engine->CreateObject("Ring lane end", &start->transform());
+                end->transform().SetPosition({r * std::cos(a1), 0, r * std::sin(a1)});
+                auto* curve = start->AddComponent<LaneBezierHandler>();
+                curve->IsStartPoint = true;
+                curve->EndPoint = end;
+                TrafficLaneData lane;
+                lane.StartLane = start;
+                lane.EndLane = end;
+                lane.Bezier = curve;
+                lane.RoadID = index;
+                lane.JointLanes.emplace_back(index, (k + 1) % n);
+                lane.JointLaneCount = 1;
+                road.Lanes.push_back(std::move(lane));
+            }
+            capacity += static_cast<int>(2.0f * math::kPi * r / 20.0f);
+            road.LaneCount = static_cast<int>(road.Lanes.size());
+            map.RoadData.push_back(std::move(road));
+        }
+        map.RoadCount = static_cast<int>(map.RoadData.size());
+        GameObject* ground = engine->CreateObject("Ground");
+        ground->layer = 8;
+        ground->transform().SetPosition({0, -0.5f, 0});
+        ground->AddComponent<BoxCollider>()->size = {5000, 1, 5000};
+        GameObject* obj = engine->CreateObject("Traffic");
+        mgr = obj->AddComponent<TrafficLaneManager>();
+        mgr->TrafficData.push_back(std::move(map));
+        VehicleTrafficData entry;
+        entry.VehicleObj = tmpl;
+        mgr->CarTemplates.push_back(entry);
+        mgr->RoadLayer = 1u << 8;
+        mgr->DormantStepFrames = stride;
+        mgr->TrafficActionWhenFar = ActionWhenFar::DisableGameObject;  // as in the city above
+        engine->EndBuild();
+        for (auto& road : mgr->TrafficData[0].RoadData)
+            for (auto& lane : road.Lanes) lane.Bezier->BakeCachedDirections();
+        mgr->SetActiveMap(0);
+        // Spawned before anyone is watched, so the rings near the player fill too.
+        for (int i = 0; i < 100 * vehicles && mgr->TotalAIVehicles < vehicles; ++i) mgr->SpawnRandomTrafficVehicle(-1, -1);
+        player = engine->CreateObject("Player");
+        mgr->AddMonitoredTransform(&player->transform());
+        engine->Tick(kDt);
+        for (int f = 0; f < 50; ++f) {
+            mgr->FixedUpdate();
+            mgr->Update();
+        }
+    }
+    std::unique_ptr<Engine> engine;
+    TrafficLaneManager* mgr = nullptr;
+    GameObject* player = nullptr;
+};
+
+void BM_TrafficBand(benchmark::State& state) {
+    const int band = static_cast<int>(state.range(0));
+    const int wanted = static_cast<int>(state.range(1));
+    const int stride = static_cast<int>(state.range(2));
+    static std::unique_ptr<BandCity> city;
+    static int64_t key = -1;
+    const int64_t k = state.range(0) * 1000000 + state.range(1) * 10 + state.range(2);
+    if (!city || key != k) {
+        city.reset();
+        city = std::make_unique<BandCity>(band, wanted, stride);
+        key = k;
+    }
+    TrafficLaneManager& m = *city->mgr;
+    const int counts[4] = {m.CalcMode0Count, m.CalcMode1Count, m.CalcMode2Count, m.CalcMode3Count};
+    if (counts[band] != m.TotalAIVehicles) {
+        state.SkipWithError("not every vehicle is in the band");
+        return;
+    }
+    int64_t probes = 0;
+    for (auto _ : state) {
+        m.FixedUpdate();
+        m.Update();
+        probes += m.RaycastsThisFrame;
+    }
+    state.counters["vehicles"] = m.TotalAIVehicles;
+    state.counters["probes_per_frame"] = static_cast<double>(probes) / static_cast<double>(state.iterations());
+    state.counters["ns_per_vehicle"] = benchmark::Counter(static_cast<double>(m.TotalAIVehicles) * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
-BENCHMARK(BM_TrafficFrame)->Arg(24)->Arg(250)->Arg(2500)->Arg(25000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficFrame)
+    ->ArgsProduct({{250, 2500, 20000, 25000}, {1, 4}})
+    ->ArgNames({"vehicles", "dormant_step"})
+    ->Unit(benchmark::kMicrosecond);
+// Near holds few by nature; the others a city's worth of one band.
+BENCHMARK(BM_TrafficBand)
+    ->Args({0, 30, 1})
+    ->Args({1, 500, 1})
+    ->Args({2, 500, 1})
+    ->Args({3, 5000, 1})
+    ->Args({3, 5000, 4})
+    ->ArgNames({"band", "vehicles", "dormant_step"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -378,11 +378,17 @@ void TrafficLaneManager::Update() {
                 // Each frame a different share of the lanes steps its dormant vehicles.
                 const bool dormantTurn = stride == 1 || (frame + w) % stride == 0;
                 uint64_t bits = dormantTurn ? occupied[w] : active[w];
+                // The word's lanes are listed and their slots asked for from
+                // memory before the first is stepped, so the loads overlap.
+                uint32_t lanes[64];
+                uint32_t count = 0;
                 while (bits) {
-                    const auto b = static_cast<uint32_t>(__builtin_ctzll(bits));
+                    const auto l = static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(bits));
                     bits &= bits - 1;
-                    moveLane(static_cast<uint32_t>(w * 64 + b), dormantTurn);
+                    store_.Prefetch(l);
+                    lanes[count++] = l;
                 }
+                for (uint32_t i = 0; i < count; ++i) moveLane(lanes[i], dormantTurn);
             }
         }
     }
@@ -468,13 +474,14 @@ void TrafficLaneManager::FixedUpdate() {
 
 // -------------------------------------------------------- movement step
 
-void TrafficLaneManager::playHorn(VehicleTrafficData& v, LaneSlot& s) {
-    s.hornWait = store_.WaitFrames(cv::Random::Range(1.0f, 5.0f), LaneSlot::kMaxHornWait);
+uint32_t TrafficLaneManager::playHorn(VehicleTrafficData& v) {
+    const uint32_t wait = store_.WaitFrames(cv::Random::Range(1.0f, 5.0f), LaneSlot::kMaxHornWait);
     const float pitch = cv::Random::Range(0.9f, 1.1f);
     if (cv::AudioSource* horn = v.HornAudio.get()) {
         horn->pitch = pitch;
         horn->Play();
     }
+    return wait;
 }
 
 void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& curRoad, float deltaTime) {
@@ -501,9 +508,14 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& curRoad, float deltaT
 
 void TrafficLaneManager::moveLane(uint32_t l, bool dormantTurn) {
     const uint32_t frame = store_.frame();
-    const int32_t carCount = static_cast<int32_t>(CarObjects.size());
-    const LaneShapeRef& shape = store_.shape(l);
-    const LaneBezierHandler* curve = shape.curve;
+    const auto carCount = static_cast<uint32_t>(CarObjects.size());
+    // The lane's shape only when a position or a heading is wanted: most
+    // dormant steps need neither.
+    const LaneShapeRef* shapeRef = nullptr;
+    auto shape = [&]() -> const LaneShapeRef& {
+        if (!shapeRef) shapeRef = &store_.shape(l);
+        return *shapeRef;
+    };
     const float invLength = store_.lane(l).invLength;
     bool disordered = false;
     // Front first. `stayed` vehicles are done and still here, at the front;
@@ -515,47 +527,64 @@ void TrafficLaneManager::moveLane(uint32_t l, bool dormantTurn) {
         if (n <= stayed) break;
         const uint32_t idx = n - 1 - stayed;
         if (idx < addedRear) break;
-        LaneSlot s = store_.slot(l, idx);
-        const uint32_t frames = (frame - s.stepped) & 7;
-        if (s.vehicle >= static_cast<uint32_t>(carCount) || frames == 0 || (s.mode == kDormant && !dormantTurn)) {
+        // The slot is worked on in plain locals and written back whole: its
+        // packed fields, updated one by one in memory, stall every read.
+        const LaneSlot in = store_.slot(l, idx);
+        const uint32_t frames = (frame - in.stepped) & 7;
+        const uint32_t id = in.vehicle;
+        int mode = static_cast<int>(in.mode);
+        if (id >= carCount || frames == 0 || (mode == kDormant && !dormantTurn)) {
             ++stayed;
             continue;
         }
         const float dt = store_.SecondsOfLastFrames(frames);
-        s.stepped = frame & 7;
-        const uint32_t id = s.vehicle;
+        float progress = in.progress, speed = in.speed;
+        uint32_t blockage = in.blockage;
+        uint32_t progressWait = in.progressWait, distanceWait = in.distanceWait, hornWait = in.hornWait;
+        auto writeBack = [&] {
+            LaneSlot out;
+            out.progress = progress;
+            out.speed = speed;
+            out.vehicle = id;
+            out.mode = static_cast<uint32_t>(mode);
+            out.blockage = blockage;
+            out.stepped = frame & 7;
+            out.progressWait = progressWait;
+            out.distanceWait = distanceWait;
+            out.hornWait = hornWait;
+            store_.slot(l, idx) = out;
+        };
+
         // Only vehicles someone may see reach their record; dormant ones live
         // in their slot alone.
-        VehicleTrafficData* v = s.mode != kDormant ? CarObjects[id].get() : nullptr;
-        if (s.mode != kDormant && !v) {
+        VehicleTrafficData* v = mode != kDormant ? CarObjects[id].get() : nullptr;
+        if (mode != kDormant && !v) {
             ++stayed;
             continue;
         }
-        if (s.mode <= kFar)
+        if (mode <= kFar)
             if (AICarHandler* h = v->CarHandler.get()) h->TrafficAIUpdate();
 
-        auto lower = [&](uint32_t w) -> uint32_t { return w > frames ? w - frames : 0; };
+        auto lower = [frames](uint32_t w) -> uint32_t { return w > frames ? w - frames : 0; };
         auto gradeHere = [&](const Vec3& at) {
-            int mode = static_cast<int>(s.mode);
-            const float delay = grade(id, mode, at, curve, s.progress, s.speed);
-            if (mode != static_cast<int>(s.mode)) {
-                store_.ModeChanged(l, static_cast<int>(s.mode), mode);
-                s.mode = static_cast<uint32_t>(mode);
+            const int before = mode;
+            const float delay = grade(id, mode, at, shape().curve, progress, speed);
+            if (mode != before) {
+                store_.ModeChanged(l, before, mode);
                 if (mode != kDormant && !v) v = CarObjects[id].get();
             }
             return delay;
         };
 
-        const bool onRoad = !v || v->IsOnRoad;
-        if (!onRoad) {
+        if (v && !v->IsOnRoad) {
             AICarHandler* handler = v->CarHandler.get();
-            if (s.distanceWait > 0) {
-                s.distanceWait = lower(s.distanceWait);
+            if (distanceWait > 0) {
+                distanceWait = lower(distanceWait);
             } else {
                 const cv::GameObject* at = handler ? handler->gameObject() : v->VehicleObj.get();
                 const float delay = gradeHere(at ? at->transform().position() : Vec3(0));
-                if (s.mode < kDormant) {
-                    s.distanceWait = store_.WaitFrames(delay, LaneSlot::kMaxDistanceWait);
+                if (mode < kDormant) {
+                    distanceWait = store_.WaitFrames(delay, LaneSlot::kMaxDistanceWait);
                 } else {
                     // Nobody is near enough to see it: back on its lane.
                     v->IsAllowedOffRoadMovement = false;
@@ -568,64 +597,64 @@ void TrafficLaneManager::moveLane(uint32_t l, bool dormantTurn) {
                 }
             }
             if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) {
-                store_.slot(l, idx) = s;
+                writeBack();
                 ++stayed;
                 continue;  // frozen while it is off the road
             }
         }
 
-        if (v) v->Speed = s.speed;
+        if (v) v->Speed = speed;
 
         Vec3 pos(0);
-        if (s.mode < kDormant || s.distanceWait == 0) {
-            if (s.mode < kDormant)
-                pos = curve ? curve->GetPosition(s.progress, true) : (v ? v->LastTargetPosition : Vec3(0));
-            else if (s.progress == 0.0f)
-                pos = shape.start;
-            else if (s.progress == 1.0f)
-                pos = shape.end;
+        if (mode < kDormant || distanceWait == 0) {
+            const LaneShapeRef& at = shape();
+            if (mode < kDormant)
+                pos = at.curve ? at.curve->GetPosition(progress, true) : (v ? v->LastTargetPosition : Vec3(0));
+            else if (progress == 0.0f)
+                pos = at.start;
+            else if (progress == 1.0f)
+                pos = at.end;
             else
-                pos = shape.start + (shape.end - shape.start) * s.progress;
+                pos = at.start + (at.end - at.start) * progress;
         }
 
-        if ((!v || v->IsOnRoad) && s.distanceWait == 0)
-            s.distanceWait = store_.WaitFrames(gradeHere(pos), LaneSlot::kMaxDistanceWait);
+        if ((!v || v->IsOnRoad) && distanceWait == 0)
+            distanceWait = store_.WaitFrames(gradeHere(pos), LaneSlot::kMaxDistanceWait);
 
-        const int mode = static_cast<int>(s.mode);
-        if (s.progressWait == 0) {
-            const BlockageType b = stretch(l, idx + 1, s.progress, mode, 1.0f);
-            if (b == BlockageType::None && s.progress < 1.0f) {
-                if (s.speed < 1.0f) s.speed += dt;
+        if (progressWait == 0) {
+            const BlockageType b = stretch(l, idx + 1, progress, mode, 1.0f);
+            if (b == BlockageType::None && progress < 1.0f) {
+                if (speed < 1.0f) speed += dt;
             } else {
-                if ((mode == kNear || mode == kMid) && b == BlockageType::Player && s.hornWait == 0) playHorn(*v, s);
-                if (s.progress >= 1.0f) {
-                    if (s.speed <= 0.0f) {
+                if ((mode == kNear || mode == kMid) && b == BlockageType::Player && hornWait == 0)
+                    hornWait = playHorn(*v);
+                if (progress >= 1.0f) {
+                    if (speed <= 0.0f) {
                         static constexpr float kWaits[4] = {0.1f, 0.25f, 0.5f, 1.5f};
-                        if (mode <= kDormant)
-                            s.progressWait = store_.WaitFrames(kWaits[mode], LaneSlot::kMaxProgressWait);
+                        if (mode <= kDormant) progressWait = store_.WaitFrames(kWaits[mode], LaneSlot::kMaxProgressWait);
                     }
-                } else if (s.speed != 0.0f) {
+                } else if (speed != 0.0f) {
                     // No braking ramp; a vehicle changing lane drives on.
                     const VehicleTrafficData* mover = v ? v : CarObjects[id].get();
-                    if (!mover || !mover->IsChangingLane) s.speed = 0.0f;
+                    if (!mover || !mover->IsChangingLane) speed = 0.0f;
                 }
             }
-            s.blockage = static_cast<uint32_t>(b);
+            blockage = static_cast<uint32_t>(b);
         }
 
-        if (mode <= kFar && s.speed > 0.0f) align(*v, curve, mode, s.progress, s.speed, pos, dt, false, dt);
+        if (mode <= kFar && speed > 0.0f) align(*v, shape().curve, mode, progress, speed, pos, dt, false, dt);
 
         if (invLength > 0.0f)
-            s.progress += s.speed * invLength * dt * kLaneSpeed;
-        else if (s.speed > 0.0f)
-            s.progress = 1.0f;  // a lane without length is crossed at once
+            progress += speed * invLength * dt * kLaneSpeed;
+        else if (speed > 0.0f)
+            progress = 1.0f;  // a lane without length is crossed at once
 
-        if (s.progress >= 1.0f) {
-            s.progress = 1.0f;
+        if (progress >= 1.0f) {
+            progress = 1.0f;
             const LaneLinks& links = store_.links(l);
             if (links.jointCount == 0) {
-                s.progressWait = store_.WaitFrames(10.0f, LaneSlot::kMaxProgressWait);  // dead end: wait here for good
-                s.speed = 0.0f;
+                progressWait = store_.WaitFrames(10.0f, LaneSlot::kMaxProgressWait);  // dead end: wait here for good
+                speed = 0.0f;
             } else {
                 // Only when every continuation may be joined: one closed or
                 // busy way out holds the vehicle even if others are free.
@@ -642,28 +671,27 @@ void TrafficLaneManager::moveLane(uint32_t l, bool dormantTurn) {
                     const auto target = static_cast<uint32_t>(joints[pick]);
                     LaneSlot moved;
                     moved.progress = 0.0f;
-                    moved.speed = s.speed;
+                    moved.speed = speed;
                     moved.vehicle = id;
-                    moved.mode = s.mode;
+                    moved.mode = static_cast<uint32_t>(mode);
                     moved.blockage = static_cast<uint32_t>(BlockageType::None);
                     moved.stepped = frame & 7;  // stepped this frame already, wherever it goes
-                    store_.slot(l, idx) = s;
                     store_.Remove(l, idx);
                     store_.PushRear(target, moved);
                     if (target == l) ++addedRear;
                     continue;  // its old record is gone, timers and all
                 }
-                s.speed = 0.0f;
-                if (mode == kDormant) s.progressWait = store_.WaitFrames(1.0f, LaneSlot::kMaxProgressWait);
-                else if (mode == kFar) s.progressWait = store_.WaitFrames(0.5f, LaneSlot::kMaxProgressWait);
+                speed = 0.0f;
+                if (mode == kDormant) progressWait = store_.WaitFrames(1.0f, LaneSlot::kMaxProgressWait);
+                else if (mode == kFar) progressWait = store_.WaitFrames(0.5f, LaneSlot::kMaxProgressWait);
             }
         }
 
-        s.progressWait = lower(s.progressWait);
-        s.distanceWait = lower(s.distanceWait);
-        s.hornWait = lower(s.hornWait);
-        store_.slot(l, idx) = s;
-        if (idx + 1 < store_.lane(l).count && store_.slot(l, idx + 1).progress < s.progress) disordered = true;
+        progressWait = lower(progressWait);
+        distanceWait = lower(distanceWait);
+        hornWait = lower(hornWait);
+        writeBack();
+        if (idx + 1 < store_.lane(l).count && store_.slot(l, idx + 1).progress < progress) disordered = true;
         ++stayed;
     }
     if (disordered) store_.SortLane(l);

@@ -197,7 +197,7 @@ private:
     bool canJoin(uint32_t lane, float carDistance) const;
     bool playerInStrip(const cv::Vec3& p, const LaneBezierHandler& curve, float minProgress, float maxProgress) const;
     BlockageType listBlockState(const TrafficLaneData& lane, float minProgress, float maxProgress) const;
-    void playHorn(VehicleTrafficData& v, LaneSlot& s);
+    uint32_t playHorn(VehicleTrafficData& v);  // the horn wait, in frames
 
     static constexpr size_t kVehicleChunk = 64;
     std::shared_ptr<VehicleTrafficData> newVehicleData(VehicleTrafficData&& data);

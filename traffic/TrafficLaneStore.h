@@ -112,6 +112,10 @@ public:
     size_t roadCount() const { return roads_.size(); }
     LaneSlot& slot(uint32_t l, uint32_t i) { return pool_[lanes_[l].first + i]; }
     const LaneSlot& slot(uint32_t l, uint32_t i) const { return pool_[lanes_[l].first + i]; }
+    void Prefetch(uint32_t l) const {
+        const LaneRange& r = lanes_[l];
+        if (r.capacity) __builtin_prefetch(&pool_[r.first]);
+    }
     // The lane of the active map this record is, or -1.
     int32_t IndexOf(const TrafficLaneData& lane) const;
 

@@ -417,6 +417,7 @@ json WriteDrivingLevel(const CityPlan& plan) {
                                    {"BigHitSound", "audio/hitBig"},
                                    {"SmallHitSound", "audio/hitSmall"},
                                    {"RoadLayer", 1u << 8},
+                                   {"DormantStepFrames", 4},
                                    {"AILayer", 1u << 9},
                                    {"PlayerLayer", 1u << 10},
                                    // What a car driving itself back steers round: buildings, the
