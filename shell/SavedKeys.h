@@ -27,6 +27,8 @@ inline constexpr const char* kVehicleWheelsColor = "VehicleWheelsColor";
 inline constexpr const char* kVehicleSmokeColor = "VehicleSmokeColor";
 inline constexpr const char* kBestTime = "BestTime";            // float seconds; 0 = no best time
 inline constexpr const char* kLevelStars = "LevelStars";          // int, the most stars a level's runs earned
+// Saved rotation position of promotion screens 1 to 5 (key number = screen - 1).
+inline constexpr const char* kIasAdSlot = "IAS_ADSlot_";
 
 inline constexpr const char* kControlButtons = "Buttons";
 inline constexpr const char* kControlAccel = "Accel";
@@ -40,6 +42,9 @@ std::string LevelStarsKey(int sceneIndex);
 
 // Opens the menu's levels up to `level`; an unlock is never taken back.
 void UnlockLevel(int level);
+
+// Inline: the promotion side reads it without linking the menus.
+inline std::string IasAdSlotKey(int keyNumber) { return keys::kIasAdSlot + std::to_string(keyNumber); }
 
 // What a vehicle shows when it never had a colour stored.
 inline constexpr cv::Color kDefaultWheelColor{1, 1, 1, 1};
