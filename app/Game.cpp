@@ -19,6 +19,7 @@
 #include "platform/media/RenderModule.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/prefs/SaveWatch.h"
+#include "promo/IAS_Manager.h"
 
 namespace app {
 
@@ -38,6 +39,7 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     std::string why;
     if (!cv::InstallMedia(*engine, media, &why)) std::fprintf(stderr, "corvadine: %s; running without a window\n", why.c_str());
     content::RegisterGameScenes();
+    promo::IAS_Manager::UsePromotionServer(o.promoServer);
     return engine;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/net/Http.h"
+
 namespace app {
 
 std::string Usage() {
@@ -20,6 +22,7 @@ std::string Usage() {
            "  --scene N             start in scene N instead of 0\n"
            "  --screenshot T FILE   write the window's picture at game time T (repeatable)\n"
            "  --autopilot           let the game drive itself (demo)\n"
+           "  --promo-server URL    take the promotion feeds from this server\n"
            "  --help                this text\n";
 }
 
@@ -122,6 +125,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error, int* ex
             if (!s) return false;
             if (!*s) return bad("--script-report needs a file");
             o.scriptReport = s;
+        } else if (a == "--promo-server") {
+            const char* s = need(i, "an address");
+            if (!s) return false;
+            std::string why;
+            if (!cv::net::IsFetchableUrl(s, &why)) return bad("--promo-server needs an http or https address: " + why);
+            o.promoServer = s;
         } else if (a == "--scene") {
             const char* s = need(i, "a number");
             if (!s) return false;

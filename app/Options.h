@@ -19,6 +19,7 @@ struct Options {
     struct Shot { double time; std::string file; };
     std::vector<Shot> screenshots;
     bool autopilot = false;
+    std::string promoServer;  // empty: the promotion feeds of the level data
     bool help = false;
 };
 

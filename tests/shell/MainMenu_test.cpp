@@ -179,11 +179,13 @@ TEST_F(MenuFixture, StoredSettingsComeBackAsTheyWere) {
 
 TEST_F(MenuFixture, LaunchingTwiceStartsOneLoad) {
     MainMenu& m = openMenu();
+    // Other parts of the menu (the promotions) may have tasks of their own.
+    const size_t before = engine->runningTaskCount();
     m.StartGame();
     m.StartGame();
     m.Start_Game();
     EXPECT_TRUE(m.FadeBackGround->GetBool("FadeOut"));
-    EXPECT_EQ(engine->runningTaskCount(), 1u);
+    EXPECT_EQ(engine->runningTaskCount(), before + 1);
     runFor(1.45f);
     EXPECT_FALSE(m.menuGUI.loading->activeSelf());
     runFor(0.1f);

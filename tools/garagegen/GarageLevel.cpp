@@ -7,6 +7,7 @@
 
 #include "tools/garagegen/VehicleLooks.h"
 #include "tools/levelgen/LevelJson.h"
+#include "tools/levelgen/Promotions.h"
 
 namespace garagegen {
 
@@ -540,6 +541,7 @@ json MenuLevel() {
     objects.push_back(rig.j);
     objects.push_back(Obj("Menu Music").id("menuMusic").comp("AudioSource", {{"clip", "garage/music"}, {"loop", true}, {"playOnAwake", true}, {"volume", 0.5}}).j);
     objects.push_back(garageRoom().j);
+    objects.push_back(levelgen::PromotionManager());
 
     json ui = canvas("Menu Canvas", 0);
     ui["children"].push_back(topBar().j);
