@@ -1,6 +1,7 @@
 #include "promo/IAS_Manager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
@@ -136,6 +137,7 @@ Task IAS_Manager::loadFeed(FeedSet set) {
         BackscreenRootNode = std::move(*doc);
         backscreenSlots_ = std::move(slots);
     }
+    candidates_.valid = false;
 }
 
 // ---------------------------------------------------------- candidates
@@ -158,6 +160,19 @@ bool IAS_Manager::backscreenCandidate(const IAS_Slot& slot, bool skipInstalled) 
     return true;
 }
 
+void IAS_Manager::refreshCandidates() {
+    Candidates& c = candidates_;
+    if (c.valid && c.installed == InstalledApps && c.bundle == BundleID) return;
+    c = Candidates{};
+    c.valid = true;
+    c.installed = InstalledApps;
+    c.bundle = BundleID;
+    for (int skip = 0; skip < 2; ++skip) {
+        c.main[skip].reserve(mainSlots_.size());
+        for (const IAS_Slot& slot : mainSlots_) c.main[skip].push_back(mainCandidate(slot, skip == 1));
+    }
+}
+
 // -------------------------------------------------------------- main set
 
 bool IAS_Manager::groupMainSlots(std::vector<bool>& skip, bool rerun) {
@@ -169,14 +184,16 @@ bool IAS_Manager::groupMainSlots(std::vector<bool>& skip, bool rerun) {
     const int screens = mainSlots_.empty() ? 0 : mainSlots_.back().screen;
     if (groupings_.size() < static_cast<size_t>(screens)) groupings_.resize(screens);
     for (int s = 0; s < screens; ++s) groupings_[s].SlotIDs.clear();
+    refreshCandidates();
     int current = 0;
-    for (const IAS_Slot& slot : mainSlots_) {
+    for (size_t i = 0; i < mainSlots_.size(); ++i) {
+        const IAS_Slot& slot = mainSlots_[i];
         const int s = slot.screen;
         if (s != current) {
             groupings_[s - 1].ScreenID = s;
             current = s;
         }
-        if (mainCandidate(slot, skipFor(s))) groupings_[s - 1].SlotIDs.emplace_back(1, slot.letter);
+        if (candidates_.main[skipFor(s)][i]) groupings_[s - 1].SlotIDs.emplace_back(1, slot.letter);
     }
     // Empty-screen pass.
     bool needRerun = false;
@@ -211,10 +228,12 @@ void IAS_Manager::chooseMainSlots(const std::vector<bool>& skip) {
     // place with an empty entry, so position p stays screen p.
     const IAS_Slot* chosenSlot[9] = {};
     int chosen[10] = {};
+    refreshCandidates();
     int current = 0, counter = 0;
-    for (const IAS_Slot& slot : mainSlots_) {
+    for (size_t i = 0; i < mainSlots_.size(); ++i) {
+        const IAS_Slot& slot = mainSlots_[i];
         const int s = slot.screen;
-        if (!mainCandidate(slot, skipFor(s))) continue;
+        if (!candidates_.main[skipFor(s)][i]) continue;
         if (s == current) {
             ++counter;
         } else {
@@ -281,11 +300,29 @@ Task IAS_Manager::FetchMainBanners(std::shared_ptr<std::vector<bool>> SkipInstal
 // -------------------------------------------------------- back screen
 
 void IAS_Manager::gatherBackscreenSlots(bool skipInstalled) {
-    for (const IAS_Slot& slot : backscreenSlots_) {
-        Log::Info(std::to_string(slot.screen), gameObject());
-        if (!backscreenCandidate(slot, skipInstalled)) continue;
-        Backscreen_BannerURLs.push_back(slot.adurl);
-        Backscreen_BannerImageURLs.push_back(slot.imgurl);
+    static const std::string kScreens[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (const IAS_Slot& slot : backscreenSlots_) Log::Info(kScreens[slot.screen], gameObject());
+    // The first run starts from empty lists and the re-run from the first
+    // run's picks; from anything else the picks are worked out afresh.
+    refreshCandidates();
+    std::optional<std::vector<uint32_t>>& known = candidates_.back[skipInstalled];
+    const size_t startsFrom = skipInstalled ? (candidates_.back[0] ? candidates_.back[0]->size() : SIZE_MAX) : 0;
+    const bool reuse = known && Backscreen_BannerURLs.size() == startsFrom;
+    std::vector<uint32_t> picks;
+    if (!reuse) {
+        const size_t before = Backscreen_BannerURLs.size();
+        for (uint32_t i = 0; i < backscreenSlots_.size(); ++i) {
+            if (!backscreenCandidate(backscreenSlots_[i], skipInstalled)) continue;
+            // Later slots are tested against this one too.
+            Backscreen_BannerURLs.push_back(backscreenSlots_[i].adurl);
+            picks.push_back(i);
+        }
+        Backscreen_BannerURLs.resize(before);
+        if (before == startsFrom) known = picks;
+    }
+    for (uint32_t i : reuse ? *known : picks) {
+        Backscreen_BannerURLs.push_back(backscreenSlots_[i].adurl);
+        Backscreen_BannerImageURLs.push_back(backscreenSlots_[i].imgurl);
     }
 }
 

@@ -5,6 +5,7 @@
 // rebuilds both every few seconds from the kept document, and answers the
 // promotion buttons by position. Lives and dies with its scene.
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -124,6 +125,19 @@ private:
     bool installed(const std::string& adurl) const;
     cv::Task requestTask(std::string url);
 
+    // Which slots pass the candidate rules depends only on the kept feed,
+    // InstalledApps and BundleID, so rebuilds reuse the answers until one
+    // of those changes.
+    struct Candidates {
+        bool valid = false;
+        std::vector<std::string> installed;
+        std::string bundle;
+        std::vector<uint8_t> main[2];              // per main slot: installed check applied, skipped
+        std::optional<std::vector<uint32_t>> back[2];  // back-screen picks: first run, re-run
+    };
+    void refreshCandidates();
+
+    Candidates candidates_;
     bool enabledOnce_ = false;
     std::vector<IAS_Slot> mainSlots_;        // MainRootNode's slots, checked
     std::vector<IAS_Slot> backscreenSlots_;  // BackscreenRootNode's slots, checked

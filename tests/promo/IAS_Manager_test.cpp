@@ -155,6 +155,23 @@ TEST_F(MainSetTest, InstalledGamesAreLeftOutUnlessAScreenHasNothingElse) {
     EXPECT_EQ(log.count("All games in slot installed (Main) Screen ID: 2"), 5) << "once a build";
 }
 
+TEST_F(MainSetTest, AChangedListOfInstalledGamesCountsFromTheNextBuild) {
+    Manager& m = Make("/ad/1.json", "/ad/back.json");
+    ASSERT_TRUE(WaitReady(m));
+    EXPECT_EQ(m.Main_BannerURLs[0], Store("com.drunwick.a2"));
+    EXPECT_EQ(m.Backscreen_BannerURLs.size(), 3u);
+    m.InstalledApps = {"com.drunwick.a2", "com.kelvora.c1"};
+    m.ResetPromotions();
+    ASSERT_TRUE(WaitReady(m));
+    EXPECT_EQ(m.Main_BannerURLs[0], Store("com.drunwick.a1"));
+    EXPECT_EQ(m.Main_BannerURLs[2], Store("com.kelvora.c2"));
+    EXPECT_EQ(m.Backscreen_BannerURLs.size(), 3u) << "topped up with the installed game";
+    m.BundleID = "com.drunwick.a1";
+    m.InstalledApps.clear();
+    RebuildMain(m);
+    EXPECT_EQ(m.Main_BannerURLs[0], Store("com.drunwick.a2"));
+}
+
 TEST_F(MainSetTest, AScreenOfOnlyThisGameStaysEmptyWithoutEndlessReRuns) {
     Serve("/ad/own.json", Feed({Slot("3a", "com.kelvora.c1"), Slot("2b", kThisGame), Slot("2a", kThisGame), Slot("1a", "com.drunwick.a1")}));
     LogCapture log;
@@ -423,4 +440,13 @@ TEST_F(MainSetTest, BothSetsReadyRunTheCleanUpOnce) {
     EXPECT_GT(m.MainLastUpdated, 0.0f);
     EXPECT_GT(m.BackscreenLastUpdated, 0.0f);
     EXPECT_EQ(IAS_Manager::Instance.get(), &m);
+}
+
+TEST_F(MainSetTest, ProcessRequestAsksAndLetsTheAnswerGo) {
+    Manager& m = Make("/ad/1.json", "/ad/back.json");
+    ASSERT_TRUE(WaitReady(m));
+    m.ProcessRequest(At("/ping"));
+    m.ProcessRequest("file:///etc/passwd");
+    ASSERT_TRUE(StepUntil([&] { return server->requests("/ping") == 1 && net::HttpTransfersInFlight() == 0; }, 3));
+    EXPECT_TRUE(StepUntil([&] { return engine->runningTaskCount() == 0; }, 1));
 }
