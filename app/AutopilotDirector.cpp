@@ -245,6 +245,7 @@ void AutopilotDirector::driveCity() {
             pilot->path.clear();
             ++missionsTaken_;
         } else if (shown(missions->Mission_Complete_panel)) {
+            ++missionsPassed_;
             cv::CallOperation(*missions, "Mission_complete", nullptr);
             pilot->path.clear();
         } else if (shown(missions->Mission_fail_panel)) {
@@ -278,8 +279,8 @@ void AutopilotDirector::driveCity() {
     const int minute = static_cast<int>(cv::Time::time() / 60.0f);
     if (minute > minutes_) {
         minutes_ = minute;
-        std::printf("autopilot: minute %d: %.0f m driven, top speed %.0f km/h, %d drifts, %d missions, %d resets\n",
-                    minute, distance_, topSpeed_, drifts_, missionsTaken_, resets_);
+        std::printf("autopilot: minute %d: %.0f m driven, top speed %.0f km/h, %d drifts, %d missions (%d passed), %d resets\n",
+                    minute, distance_, topSpeed_, drifts_, missionsTaken_, missionsPassed_, resets_);
         std::fflush(stdout);
     }
 }

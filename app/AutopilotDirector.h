@@ -39,6 +39,7 @@ private:
     int drifts_ = 0;
     int resets_ = 0;
     int missionsTaken_ = 0;
+    int missionsPassed_ = 0;
     int routes_ = 0;
     cv::Ref<cv::CarController> car_;
     cv::Ref<shell::CanvasManager> canvas_;

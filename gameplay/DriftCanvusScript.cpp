@@ -1,5 +1,6 @@
 #include "gameplay/DriftCanvusScript.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gameplay/DriftDetector.h"
@@ -11,6 +12,7 @@
 #include "platform/media/Animator.h"
 #include "platform/media/Widgets.h"
 #include "platform/prefs/Prefs.h"
+#include "shell/NumberText.h"
 #include "shell/SavedKeys.h"
 
 using namespace cv;
@@ -63,7 +65,7 @@ void DriftCanvusScript::Start() {
 
 void DriftCanvusScript::Update() {
     const float dt = Time::deltaTime();
-    setText(TotalDriftCoinsText, std::to_string(totalDriftCoins));
+    setText(TotalDriftCoinsText, shell::GroupedNumber(totalDriftCoins));
 
     if (timerDrift != 0)
         timerDrift = math::MoveTowards(timerDrift, 0.0f, dt);
@@ -77,7 +79,7 @@ void DriftCanvusScript::Update() {
     else
         freeDriveFrame();
 
-    payMissionReward();
+    PayMissionReward();
 }
 
 void DriftCanvusScript::slidingFrame(float dt) {
@@ -88,6 +90,10 @@ void DriftCanvusScript::slidingFrame(float dt) {
     if (Image* meter = driftWheel.get()) meter->transform().Rotate({0, 0, kMeterSpin * dt});
     setText(driftText, std::to_string(driftAmount - kSlideThreshold));
     show(driftXText, true);
+    if (slideTaken_) {
+        earnCoins = 0;  // its coins went into the mission that ended during it
+        return;
+    }
 
     if (earnCoins >= 301) {
         if (readText(driftXText) == "2X") {
@@ -108,32 +114,17 @@ void DriftCanvusScript::slidingFrame(float dt) {
 }
 
 void DriftCanvusScript::missionFrame() {
+    slideTaken_ = false;
     if (shown(TotalDriftCoinsText)) {
         show(TotalDriftCoinsText, false);
         show(Mission_drift_points, true);
     }
-    // The requirement is met: from here on slides add to the counter.
-    if (Misison_points <= 0 && !Bonus_drift) {
-        Misison_points = totalEarnCoins + Mission_Points_required;
-        setText(Mission_drift_points, "Drift Points: " + std::to_string(Misison_points));
-        show(Bonus_percentAge_text, true);
-        Bonus_drift = true;
-    }
     if (!canDrift) return;
 
     if (meterFill_ == 1.0f) {  // a slide has just ended
-        if (Misison_points > 0 && !Bonus_drift) {
-            Misison_points -= totalEarnCoins;
-        } else if (Bonus_drift && Misison_points >= Mission_Points_required) {
-            Misison_points += totalEarnCoins;
-            // A mission without a requirement has no share to speak of.
-            if (Mission_Points_required > 0)
-                bonus_Percentage = static_cast<int>(
-                    (static_cast<int64_t>(Misison_points) - Mission_Points_required) * 100 / Mission_Points_required);
-        }
+        Misison_points += totalEarnCoins;
         totalEarnCoins = earnCoins = 0;
-        setText(Mission_drift_points, "Drift Points: " + std::to_string(Misison_points));
-        setText(Bonus_percentAge_text, "Bonus:" + std::to_string(bonus_Percentage) + "%");
+        showMissionCount();
     }
     setMeter(fillForCount());
     resetMeterRotation();
@@ -141,7 +132,45 @@ void DriftCanvusScript::missionFrame() {
     show(driftXText, false);
 }
 
+void DriftCanvusScript::StartMissionCount(int required) {
+    Misison_points = 0;
+    Mission_Points_required = required;
+    // A run closed before its end leaves the counter's bonus state behind.
+    Bonus_drift = false;
+    bonus_Percentage = 0;
+    show(Bonus_percentAge_text, false);
+    showMissionCount();
+}
+
+void DriftCanvusScript::showMissionCount() {
+    // The requirement is met: from here on the excess is the bonus.
+    if (Misison_points >= Mission_Points_required) {
+        if (!Bonus_drift) show(Bonus_percentAge_text, true);
+        Bonus_drift = true;
+        // A mission without a requirement has no share to speak of.
+        bonus_Percentage = Mission_Points_required > 0
+                               ? static_cast<int>((static_cast<int64_t>(Misison_points) - Mission_Points_required) * 100 /
+                                                  Mission_Points_required)
+                               : 0;
+    }
+    setText(Mission_drift_points, MissionPointsText(Misison_points, Mission_Points_required));
+    setText(Bonus_percentAge_text, "Bonus:" + std::to_string(bonus_Percentage) + "%");
+}
+
+std::string DriftCanvusScript::MissionPointsText(int scored, int required) {
+    return "Drift Points: " + shell::GroupedNumber(scored) + " / " + shell::GroupedNumber(required);
+}
+
+int DriftCanvusScript::TakePendingCoins() {
+    const int pending = totalEarnCoins;
+    totalEarnCoins = earnCoins = 0;
+    // A slide still under way would count its coins again when it ends.
+    if (driftAmount > kSlideThreshold) slideTaken_ = true;
+    return pending;
+}
+
 void DriftCanvusScript::freeDriveFrame() {
+    slideTaken_ = false;
     if (!canDrift) return;
     if (meterFill_ == 1.0f) {  // a slide has just ended
         totalDriftCoins += totalEarnCoins / 10;
@@ -159,11 +188,11 @@ void DriftCanvusScript::freeDriveFrame() {
     show(driftXText, false);
 }
 
-void DriftCanvusScript::payMissionReward() {
+void DriftCanvusScript::PayMissionReward() {
     Mission_manager* mission = Mission_manager::instance.get();
     if (!Once || !mission || !mission->Misison_Pass) return;
     Once = false;
-    totalDriftCoins += mission->Total_Drift_coins_Collected;
+    totalDriftCoins = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(totalDriftCoins) + mission->Total_Drift_coins_Collected, INT32_MAX));
     Prefs::SetInt(shell::keys::kGameScore, totalDriftCoins);
 }
 

@@ -32,7 +32,10 @@ public:
     int totalDriftCoins = 0;  // the scene's balance, mirrored to "GameScore"
     float drift_Speed = 10;   // slide length at which coins start; the meter fills to it
 
-    // The mission counter, run together with the mission manager.
+    // The mission counter, run together with the mission manager: the
+    // points banked in the running mission, counted up from 0; once they
+    // reach the requirement the counter is in bonus mode and the bonus is
+    // the share above it, in percent.
     int Misison_points = 0;
     int Mission_Points_required = 0;
     int bonus_Percentage = 0;
@@ -64,15 +67,27 @@ public:
     // Hides the copy of the banked count.
     void Stop_Animation();
 
+    // A mission starts: nothing scored yet against this requirement.
+    void StartMissionCount(int required);
+    // The coins of the slide under way, or of the one that ended and is not
+    // banked yet, taken out of it: that slide banks nothing more.
+    int TakePendingCoins();
+    // Pays the mission manager's result when a reward waits (Once) and the
+    // manager reports a pass; once only.
+    void PayMissionReward();
+    // "Drift Points: 120 / 350"
+    static std::string MissionPointsText(int scored, int required);
+
 private:
     void slidingFrame(float dt);
     void missionFrame();
     void freeDriveFrame();
-    void payMissionReward();
     void setMeter(float fill);
     void resetMeterRotation();
     float fillForCount() const;
+    void showMissionCount();
     float meterFill_ = 0;
+    bool slideTaken_ = false;  // the slide under way was handed over already
     bool haveRestRotation_ = false;
     cv::Quat meterRest_{1, 0, 0, 0};
 };

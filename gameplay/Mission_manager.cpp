@@ -1,5 +1,8 @@
 #include "gameplay/Mission_manager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "gameplay/DriftCanvusScript.h"
@@ -9,7 +12,9 @@
 #include "platform/core/Time.h"
 #include "platform/kit/CarController.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/prefs/Prefs.h"
 #include "shell/CanvasManager.h"
+#include "shell/NumberText.h"
 #include "shell/SavedKeys.h"
 
 
@@ -45,32 +50,20 @@ void showParent(cv::GameObject* o, bool shown) {
 struct DriftDisplay {
     DriftCanvusScript* d = DriftCanvusScript::Driftmanage.get();
     explicit operator bool() const { return d != nullptr; }
-    // A fresh counter at the requirement, shown as the mission text.
+    // A fresh count of the points scored, shown against the requirement.
     void startCounter(int required) {
         if (!d) return;
-        d->Misison_points = required;
-        d->Mission_Points_required = required;
-        // A run closed before its end leaves the counter's bonus state behind.
-        d->Bonus_drift = false;
-        d->bonus_Percentage = 0;
-        if (d->Mission_drift_points) d->Mission_drift_points->text = "Drift Points: " + std::to_string(required);
+        d->StartMissionCount(required);
     }
-    // The counter runs down from the requirement until it is met, then up
-    // from it in bonus mode; the result is what it reads at the end (a run
-    // with no drift at all keeps the requirement and so passes), plus the
-    // bonus. Resets the counter.
-    void takeResult(int& counter, int& bonus) {
-        counter = bonus = 0;
-        if (!d) return;
-        counter = d->Misison_points;
-        bonus = d->bonus_Percentage;
+    // What the run scored, a slide not yet banked included (the one the
+    // clock or the finish cut short counts too). Resets the counter.
+    int takeScore() {
+        if (!d) return 0;
+        const int scored = d->Misison_points + d->TakePendingCoins();
         d->Misison_points = 0;
         d->bonus_Percentage = 0;
         d->Bonus_drift = false;
-    }
-    // The display pays Total_Drift_coins_Collected once it sees this.
-    void payReward() {
-        if (d) d->Once = true;
+        return scored;
     }
     void showBalance() {
         if (!d) return;
@@ -79,6 +72,10 @@ struct DriftDisplay {
         show(d->Bonus_percentAge_text, false);
     }
 };
+
+void setText(const cv::Ref<cv::Text>& t, const std::string& s) {
+    if (t) t->text = s;
+}
 }  // namespace
 
 void Mission_manager::Awake() {
@@ -174,6 +171,7 @@ void Mission_manager::Update() {
         Total_time -= cv::Time::deltaTime();
         const float share = startTime > 0 ? Total_time / startTime : 0.0f;
         if (Display_time) Display_time->SetValueWithoutNotify(Total_time);
+        showTimeLeft();
         if (FillingImage) {
             FillingImage->color = cv::LerpColor(cv::Color::Red(), cv::Color::Green(), share);
             if (FillingImage->type == cv::Image::Type::Filled) FillingImage->fillAmount = share;
@@ -182,25 +180,48 @@ void Mission_manager::Update() {
     }
 }
 
+int Mission_manager::ResultOf(int scored, int required) {
+    if (required <= 0 || scored < required) return scored;
+    const int64_t result = scored + (static_cast<int64_t>(scored) - required) * 100 / required;
+    return static_cast<int>(std::min<int64_t>(result, INT32_MAX));
+}
+
 void Mission_manager::endMission() {
     IS_Mission_Active = false;
-    DriftDisplay drift;
-    int bonus = 0;
-    int counter = 0;
-    drift.takeResult(counter, bonus);
-    Total_Drift_coins_Collected = (Mission_Index == kMissionCount - 1 ? kLastMissionPrize : counter) + bonus;
+    const int required = at(total_Drift_coins, Mission_Index);
+    const int scored = DriftDisplay().takeScore();
+    Total_Drift_coins_Collected = ResultOf(scored, required);
     Finish_point_pass = false;
     Start_point_Pass = false;
     Misison_Pass = false;
     Lap_Check_Point_counter = 0;
     Misison_Pass = Check_Mission_Status();
+    // The bar has nothing left to count; the panel says how it went.
+    show(Display_time, false);
     if (Misison_Pass) {
-        drift.payReward();
+        // Paid here, with the result: whatever closes the panel, and when,
+        // the coins are already in the balance.
+        if (DriftCanvusScript* d = DriftCanvusScript::Driftmanage.get()) {
+            d->Once = true;
+            d->PayMissionReward();
+        } else {
+            cv::Prefs::SetInt(shell::keys::kGameScore, cv::Prefs::GetInt(shell::keys::kGameScore) + Total_Drift_coins_Collected);
+        }
         shell::UnlockLevel(unlocksLevel);
+        // The bonus is added as points: the result less the score is its share.
+        std::string line = shell::GroupedNumber(scored) + " drift points";
+        if (Total_Drift_coins_Collected > scored) line += " + " + std::to_string(Total_Drift_coins_Collected - scored) + "% bonus";
+        setText(Complete_text, line + "\nReward: " + shell::GroupedNumber(Total_Drift_coins_Collected) + " coins");
         show(Mission_Complete_panel.get(), true);
     } else {
+        setText(Fail_text, shell::GroupedNumber(scored) + " of " + shell::GroupedNumber(required) + " drift points");
         show(Mission_fail_panel.get(), true);
     }
+}
+
+void Mission_manager::showTimeLeft() {
+    // Whole seconds, rounded up: the bar reads 0 only once the time is out.
+    setText(Time_left_text, std::to_string(static_cast<int>(std::ceil(std::max(Total_time, 0.0f)))) + " s");
 }
 
 bool Mission_manager::Check_Mission_Status() {
@@ -230,6 +251,7 @@ void Mission_manager::Misison_NO() {
         Display_time->maxValue = static_cast<float>(at(Mission_time, i));
         Display_time->SetValueWithoutNotify(Total_time);
     }
+    showTimeLeft();
     show(at(Mission_Objects, i), false);
     startTime = static_cast<float>(at(Mission_time, i));
     show(Display_time, true);
@@ -242,6 +264,16 @@ void Mission_manager::Misison_NO() {
 void Mission_manager::Abort_mission() { closeMission(Mission_fail_panel); }
 void Mission_manager::Mission_complete() { closeMission(Mission_Complete_panel); }
 void Mission_manager::Mission_Fail() { closeMission(Mission_fail_panel); }
+
+void Mission_manager::Retry_mission() {
+    // Only a finished run is retried; a running one goes on.
+    if (IS_Mission_Active || !validIndex()) return;
+    const int i = Mission_Index;
+    closeMission(Mission_fail_panel);
+    Mission_Index = i;
+    Mission_bools[i] = true;
+    Misison_NO();
+}
 
 void Mission_manager::closeMission(const cv::ObjectRef& resultPanel) {
     if (!validIndex()) return;
@@ -289,9 +321,10 @@ REGISTER_COMPONENT(Mission_manager,
                    FIELDS(Mission_Index, Mission_bools, IS_Mission_Active, player_trigger, Mission_trigger, Start_point_Pass,
                           Finish_point_pass, Misison_Pass, Total_Drift_coins_Collected, Mission_time, total_Drift_coins,
                           Mission_Objects, Mission_Strt_points, Mission_Objectives, Mission_end_points,
-                          Mission_Complete_panel, Mission_fail_panel, Display_time, FillingImage, Total_time, startTime,
+                          Mission_Complete_panel, Mission_fail_panel, Display_time, FillingImage, Time_left_text,
+                          Complete_text, Fail_text, Total_time, startTime,
                           Lap_Check_Point_counter, Vehicle_Manager_instance, Canvas_manager_instance, Vehicle_Camera,
                           Offer_panels, unlocksLevel),
-                   OPERATIONS(Misison_NO, Abort_mission, Mission_complete, Mission_Fail, Check_Mission_Status));
+                   OPERATIONS(Misison_NO, Abort_mission, Mission_complete, Mission_Fail, Retry_mission, Check_Mission_Status));
 
 }  // namespace gameplay

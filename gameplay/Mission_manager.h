@@ -29,8 +29,6 @@ class VehicleManager;
 class Mission_manager : public cv::Component, public shell::MissionsRole {
 public:
     static constexpr int kMissionCount = 5;
-    // The fifth mission's result is a fixed prize rather than the points drifted.
-    static constexpr int kLastMissionPrize = 2000;
 
     static cv::Live<Mission_manager> instance;
 
@@ -42,6 +40,8 @@ public:
     bool Start_point_Pass = false;
     bool Finish_point_pass = false;
     bool Misison_Pass = false;
+    // The last run's result: the drift points scored in it plus the bonus;
+    // on a pass it is also the reward, paid as the run ends.
     int Total_Drift_coins_Collected = 0;
 
     // Per mission, indexed 0..4.
@@ -56,6 +56,11 @@ public:
     cv::ObjectRef Mission_fail_panel;
     cv::Ref<cv::Slider> Display_time;
     cv::Ref<cv::Image> FillingImage;  // a filled image also follows the bar's share
+    cv::Ref<cv::Text> Time_left_text;  // the whole seconds left, on the bar
+    // What the result panels say about the run: the score and the coins paid,
+    // or the score against the requirement.
+    cv::Ref<cv::Text> Complete_text;
+    cv::Ref<cv::Text> Fail_text;
     float Total_time = 0;
     float startTime = 0;
     int Lap_Check_Point_counter = 0;
@@ -77,8 +82,13 @@ public:
     void Abort_mission();
     void Mission_complete();
     void Mission_Fail();
+    // From the fail panel: the same mission again, from its start.
+    void Retry_mission();
     // True when the last mission's result reached its requirement.
     bool Check_Mission_Status();
+    // The result a run with this score earns: the score plus the bonus, the
+    // share by which it beat the requirement in percent.
+    static int ResultOf(int scored, int required);
 
     // What the triggers report (Mission_Controller, Player_Script).
     void MarkerEntered(int mission, bool stopCar);
@@ -101,6 +111,7 @@ private:
     void closeMission(const cv::ObjectRef& resultPanel);
     void placeCar(cv::GameObject* pose);
     void showOfferPanel(int mission, bool shown);
+    void showTimeLeft();
     bool validIndex() const { return Mission_Index >= 0 && Mission_Index < kMissionCount; }
 
     bool duplicate_ = false;

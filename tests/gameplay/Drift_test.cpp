@@ -245,37 +245,35 @@ TEST_F(DriftTest, FreeDriveBanksATenthOfTheSlideASecondAfterIt) {
     }
 }
 
-TEST_F(DriftTest, MissionCounterRunsDownThenIntoBonus) {
+// In a mission the counter adds up the points of each banked slide; from
+// the requirement on it is in bonus mode, the bonus the share above it.
+TEST_F(DriftTest, MissionCounterCountsUpThenIntoBonus) {
     LogCapture quiet;  // the bare manager warns about its empty mission lists
     auto* mission = engine->CreateObject("Missions")->AddComponent<Mission_manager>();
     DriftCanvusScript& d = Load();
     const int balance = d.totalDriftCoins;
     mission->IS_Mission_Active = true;
     mission->Total_time = mission->startTime = 1e6f;
-    d.Misison_points = 40;
-    d.Mission_Points_required = 500;
+    d.StartMissionCount(500);
+    EXPECT_EQ(text("missionPointsText").text, "Drift Points: 0 / 500");
     engine->Tick(kDt);
     EXPECT_FALSE(shown("balanceText"));
     EXPECT_TRUE(shown("missionPointsText"));
+    EXPECT_FALSE(shown("missionBonusText"));
 
-    // A slide worth 100 ends: 40 goes to -60 ...
-    Slide(d, 110, 2);
-    ASSERT_EQ(d.totalEarnCoins, 100);
-    EndSlide(d);
-    int frames = 0;
-    while (d.Misison_points == 40 && frames < 200) {
-        engine->Tick(kDt);
-        ++frames;
+    // Slides worth 150, 150, 100 and 100: the last meets the requirement exactly.
+    for (auto [count, total] : {std::pair{160, 150}, std::pair{160, 300}, std::pair{110, 400}, std::pair{110, 500}}) {
+        SCOPED_TRACE(total);
+        Slide(d, count, 2);
+        EndSlide(d);
+        FramesUntilSettled(d);
+        const bool bonusMode = total >= 500;
+        EXPECT_EQ(d.Misison_points, total);
+        EXPECT_EQ(d.Bonus_drift, bonusMode);
+        EXPECT_EQ(shown("missionBonusText"), bonusMode);
+        EXPECT_EQ(text("missionPointsText").text, "Drift Points: " + std::to_string(total) + " / 500");
     }
-    EXPECT_EQ(d.Misison_points, -60);
-    EXPECT_EQ(text("missionPointsText").text, "Drift Points: -60");
-    EXPECT_FALSE(d.Bonus_drift);
-    // ... and on the next frame the requirement is met: back to 500, bonus mode.
-    engine->Tick(kDt);
-    EXPECT_EQ(d.Misison_points, 500);
-    EXPECT_TRUE(d.Bonus_drift);
-    EXPECT_TRUE(shown("missionBonusText"));
-    EXPECT_EQ(text("missionPointsText").text, "Drift Points: 500");
+    EXPECT_EQ(d.bonus_Percentage, 0);
 
     // Two more slides of 125 each: 750 in all, 50 % over the requirement.
     for (int expected : {625, 750}) {
@@ -287,11 +285,19 @@ TEST_F(DriftTest, MissionCounterRunsDownThenIntoBonus) {
     }
     EXPECT_EQ(d.bonus_Percentage, 50);
     EXPECT_EQ(text("missionBonusText").text, "Bonus:50%");
-    EXPECT_EQ(text("missionPointsText").text, "Drift Points: 750");
+    EXPECT_EQ(text("missionPointsText").text, "Drift Points: 750 / 500");
     EXPECT_EQ(d.totalDriftCoins, balance) << "mission slides are not banked";
     EXPECT_EQ(Prefs::GetInt("GameScore"), balance);
 
-    // The reward is paid once when the manager reports a pass.
+    // A fresh mission starts the count again, bonus and all.
+    d.StartMissionCount(300);
+    EXPECT_EQ(d.Misison_points, 0);
+    EXPECT_FALSE(d.Bonus_drift);
+    EXPECT_EQ(d.bonus_Percentage, 0);
+    EXPECT_FALSE(shown("missionBonusText"));
+    EXPECT_EQ(text("missionPointsText").text, "Drift Points: 0 / 300");
+
+    // A reward waiting (Once) is paid once when the manager reports a pass.
     mission->IS_Mission_Active = false;
     mission->Misison_Pass = true;
     mission->Total_Drift_coins_Collected = 800;
@@ -300,6 +306,36 @@ TEST_F(DriftTest, MissionCounterRunsDownThenIntoBonus) {
     EXPECT_FALSE(d.Once);
     EXPECT_EQ(d.totalDriftCoins, balance + 800);
     EXPECT_EQ(Prefs::GetInt("GameScore"), balance + 800);
+}
+
+// The slide a mission's end cuts short is handed to the mission: its coins
+// are taken as they stand, and it banks nothing more once the run is over.
+TEST_F(DriftTest, TheSlideTakenAtAMissionsEndBanksNothingMore) {
+    LogCapture quiet;
+    auto* mission = engine->CreateObject("Missions")->AddComponent<Mission_manager>();
+    Prefs::SetInt("GameScore", 40);
+    DriftCanvusScript& d = Load();
+    mission->IS_Mission_Active = true;
+    mission->Total_time = mission->startTime = 1e6f;
+    d.StartMissionCount(100);
+    Slide(d, 90, 3);
+    ASSERT_EQ(d.totalEarnCoins, 80);
+    EXPECT_EQ(d.TakePendingCoins(), 80);
+    EXPECT_EQ(d.TakePendingCoins(), 0) << "taken once";
+    mission->IS_Mission_Active = false;
+    Slide(d, 200, 20);  // the slide goes on after the end
+    EXPECT_EQ(d.totalEarnCoins, 0);
+    EndSlide(d);
+    FramesUntilSettled(d);
+    EXPECT_EQ(d.totalDriftCoins, 40);
+    EXPECT_EQ(Prefs::GetInt("GameScore"), 40);
+
+    // The next slide in free drive banks as usual.
+    Slide(d, 45, 3);
+    EXPECT_EQ(d.totalEarnCoins, 35);
+    EndSlide(d);
+    FramesUntilSettled(d);
+    EXPECT_EQ(d.totalDriftCoins, 43);
 }
 
 TEST_F(DriftTest, SlideLastsAsLongAsTheSlipStaysHighEvenWhenSlowing) {
@@ -342,9 +378,11 @@ TEST_F(DriftTest, StartSetsUpTheSceneAndTestModeResetsTheBalance) {
         bool testMode;
         int stored;  // -1: no key
         int balance;
+        const char* shown;  // grouped in thousands
     };
-    for (const Row r : {Row{true, 1234, 10000000}, Row{false, 1234, 1234}, Row{true, -1, 10000000},
-                        Row{true, 5, 10000000}, Row{false, -1, 0}}) {
+    for (const Row r : {Row{true, 1234, 10000000, "10,000,000"}, Row{false, 1234, 1234, "1,234"},
+                        Row{true, -1, 10000000, "10,000,000"}, Row{true, 5, 10000000, "10,000,000"},
+                        Row{false, -1, 0, "0"}, Row{false, 999, 999, "999"}}) {
         SCOPED_TRACE(std::to_string(r.testMode) + " " + std::to_string(r.stored));
         if (r.stored < 0) Prefs::DeleteKey("GameScore");
         else Prefs::SetInt("GameScore", r.stored);
@@ -353,7 +391,7 @@ TEST_F(DriftTest, StartSetsUpTheSceneAndTestModeResetsTheBalance) {
         DriftCanvusScript& d = Load(r.testMode);
         EXPECT_EQ(d.totalDriftCoins, r.balance);
         EXPECT_EQ(Prefs::GetInt("GameScore"), r.balance);
-        EXPECT_EQ(text("balanceText").text, std::to_string(r.balance));
+        EXPECT_EQ(text("balanceText").text, r.shown);
         EXPECT_EQ(Screen::sleepTimeout(), Screen::kNeverSleep);
         EXPECT_EQ(player->handling, HandlingMode::Drift);
         EXPECT_EQ(parked->handling, HandlingMode::Grip);

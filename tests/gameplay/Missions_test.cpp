@@ -147,6 +147,9 @@ protected:
         manager->Display_time = bar = widget<Slider>("Time bar", false);
         manager->FillingImage = fill = widget<Image>("Time fill");
         fill->type = Image::Type::Filled;
+        manager->Time_left_text = timeLeft = widget<Text>("Time left");
+        manager->Complete_text = completeText = widget<Text>("Complete text");
+        manager->Fail_text = failText = widget<Text>("Fail text");
         engine->EndBuild();
     }
 
@@ -184,6 +187,7 @@ protected:
     GameObject *complete = nullptr, *fail = nullptr;
     Slider* bar = nullptr;
     Image* fill = nullptr;
+    Text *timeLeft = nullptr, *completeText = nullptr, *failText = nullptr;
 };
 
 TEST_F(MissionTest, OneManagerPerSceneAndItHandsTheOfferPanelsToTheCanvas) {
@@ -256,12 +260,14 @@ TEST_F(MissionTest, AcceptingMovesTheCarToTheStartAndStartsTheClock) {
     EXPECT_EQ(camera->mode, ChaseCamera::Mode::Chase);
     EXPECT_TRUE(bar->gameObject()->activeSelf());
     EXPECT_EQ(bar->maxValue, 25.0f);
-    EXPECT_EQ(drift->Misison_points, 300);
+    EXPECT_EQ(drift->Misison_points, 0) << "nothing scored yet";
     EXPECT_EQ(drift->Mission_Points_required, 300);
-    EXPECT_EQ(drift->Mission_drift_points->text, "Drift Points: 300");
+    EXPECT_EQ(drift->Mission_drift_points->text, "Drift Points: 0 / 300");
+    EXPECT_EQ(timeLeft->text, "25 s");
 
     tick(50);  // one second
     EXPECT_NEAR(manager->Total_time, 24.0f, 0.03f);
+    EXPECT_EQ(timeLeft->text, "24 s") << "whole seconds, rounded up";
     EXPECT_NEAR(bar->value(), 24.0f, 0.03f);
     EXPECT_EQ(manager->startTime, 25.0f);
     EXPECT_NEAR(fill->color.g, 24.0f / 25.0f, 0.01f);
@@ -275,50 +281,56 @@ TEST_F(MissionTest, AcceptingMovesTheCarToTheStartAndStartsTheClock) {
     EXPECT_FALSE(manager->player_trigger);
 }
 
-// The mission's result is the drift display's counter as the run ends (it
-// runs down from the requirement and, once met, up from it in bonus mode)
-// plus the bonus; the fifth mission's result is a fixed 2000 plus the bonus.
-// A run with no drift keeps the requirement on the counter and so passes.
-TEST_F(MissionTest, TheResultIsTheCounterPlusTheBonusAndOnlyAPassPays) {
+// The mission's result is what the run scored (the slides banked plus the
+// one under way as it ends) and the bonus, the share above the requirement
+// in percent; it passes when the result reaches the requirement, the fifth
+// mission like the others. A pass pays the result at once; a run with no
+// drift scores nothing and fails.
+TEST_F(MissionTest, TheResultIsTheScorePlusTheBonusAndOnlyAPassPays) {
     const struct Case {
-        int mission, required, counter;
-        bool bonusMode;
-        int bonus;
+        int mission, required, banked, pending;
         bool pass;
         int collected;
+        const char* panelText;
     } cases[] = {
-        {0, 300, 300, false, 0, true, 300},     // nothing drifted: the counter still holds the requirement
-        {0, 500, 40, false, 0, false, 40},      // part of the way down
-        {0, 500, -60, false, 0, false, -60},    // met in the last frame, before bonus mode turns on
-        {2, 500, 750, true, 50, true, 800},     // bonus mode
-        {4, 400, 400, false, 0, true, 2000},    // the fifth mission always collects 2000
-        {4, 400, 600, true, 50, true, 2050},    // plus the bonus
-        {4, 2500, 2500, true, 0, false, 2000},  // and passes only when it asks for no more
+        {0, 300, 0, 0, false, 0, "0 of 300 drift points"},     // nothing drifted
+        {0, 500, 40, 0, false, 40, "40 of 500 drift points"},  // part of the way
+        {0, 500, 440, 60, true, 500, "500 drift points\nReward: 500 coins"},  // the slide cut short counts
+        {2, 500, 750, 0, true, 800, "750 drift points + 50% bonus\nReward: 800 coins"},
+        {4, 400, 0, 0, false, 0, "0 of 400 drift points"},  // the fifth mission too
+        {4, 400, 600, 0, true, 650, "600 drift points + 50% bonus\nReward: 650 coins"},
+        {4, 2500, 2000, 0, false, 2000, "2,000 of 2,500 drift points"},
     };
+    int balance = 1000;
+    Prefs::SetInt("GameScore", balance);
+    drift->totalDriftCoins = balance;
     for (const Case& c : cases) {
-        SCOPED_TRACE("mission " + std::to_string(c.mission + 1) + ", counter " + std::to_string(c.counter));
+        SCOPED_TRACE("mission " + std::to_string(c.mission + 1) + ", scored " + std::to_string(c.banked + c.pending));
         Prefs::DeleteKey(shell::keys::kCurrentLevelUnlocked);
         manager->total_Drift_coins[c.mission] = c.required;
         accept(c.mission);
         tick();
-        drift->Misison_points = c.counter;
-        drift->Bonus_drift = c.bonusMode;
-        drift->bonus_Percentage = c.bonus;
-        drift->Once = false;
+        drift->Misison_points = c.banked;
+        drift->totalEarnCoins = c.pending;
         manager->Total_time = -1;
         manager->Update();  // this frame's end, before the display counts again
         EXPECT_FALSE(manager->IS_Mission_Active);
         EXPECT_EQ(manager->Misison_Pass, c.pass);
         EXPECT_EQ(manager->Check_Mission_Status(), c.pass);
         EXPECT_EQ(manager->Total_Drift_coins_Collected, c.collected);
-        EXPECT_EQ(drift->Once, c.pass) << "the display pays only a pass";
+        if (c.pass) balance += c.collected;
+        EXPECT_EQ(drift->totalDriftCoins, balance) << "a pass is paid as the run ends, a fail pays nothing";
+        EXPECT_EQ(Prefs::GetInt("GameScore"), balance);
+        EXPECT_FALSE(drift->Once) << "nothing left waiting";
         EXPECT_EQ(drift->Misison_points, 0);
+        EXPECT_EQ(drift->totalEarnCoins, 0);
         EXPECT_EQ(drift->bonus_Percentage, 0);
         EXPECT_FALSE(drift->Bonus_drift);
         EXPECT_EQ(complete->activeSelf(), c.pass);
         EXPECT_EQ(fail->activeSelf(), !c.pass);
         EXPECT_EQ(Prefs::GetInt(shell::keys::kCurrentLevelUnlocked), c.pass ? 1 : 0) << "a pass opens the drift circuit";
-        drift->Once = false;
+        EXPECT_EQ((c.pass ? completeText : failText)->text, c.panelText);
+        EXPECT_FALSE(bar->gameObject()->activeSelf()) << "no time bar left standing over the result";
 
         ASSERT_TRUE(CallOperation(*manager, c.pass ? "Mission_complete" : "Mission_Fail", nullptr));
         EXPECT_FALSE(complete->activeSelf());
@@ -335,7 +347,89 @@ TEST_F(MissionTest, TheResultIsTheCounterPlusTheBonusAndOnlyAPassPays) {
         EXPECT_EQ(car->transform().position(), end[c.mission]->transform().position());
         EXPECT_EQ(body()->drag, 0.0f);
         tick();
+        EXPECT_EQ(Prefs::GetInt("GameScore"), balance) << "closing pays nothing more";
     }
+}
+
+// Whoever closes the complete panel, and when, the reward is in the balance
+// exactly once: closed in the frame the run ends (after the manager, as the
+// autopilot does) or by its button in the next frame.
+TEST_F(MissionTest, TheRewardIsPaidOnceHoweverSoonThePanelCloses) {
+    struct Closer : Component {
+        Mission_manager* manager = nullptr;
+        GameObject* panel = nullptr;
+        int closedAt = -1;
+        void Update() override {
+            if (panel->activeSelf()) {
+                closedAt = static_cast<int>(Time::frameCount());
+                CallOperation(*manager, "Mission_complete", nullptr);
+            }
+        }
+    };
+    auto* button = object("Continue", Vec3(0), &complete->transform())->AddComponent<Button>();
+    button->onClick.calls.push_back({manager->gameObject(), "Mission_manager", "Mission_complete", ""});
+    for (bool sameFrame : {true, false}) {
+        SCOPED_TRACE(sameFrame ? "closed in the same frame" : "closed in the next frame");
+        Prefs::SetInt("GameScore", 200);
+        drift->totalDriftCoins = 200;
+        manager->total_Drift_coins[1] = 300;
+        accept(1);
+        tick();
+        // Made after the manager, so it runs after it within a frame.
+        Closer* closer = nullptr;
+        if (sameFrame) {
+            closer = object("Closer")->AddComponent<Closer>();
+            closer->manager = manager;
+            closer->panel = complete;
+        }
+        drift->Misison_points = 360;
+        manager->Total_time = 0.001f;
+        tick();
+        EXPECT_FALSE(manager->IS_Mission_Active);
+        if (sameFrame) {
+            EXPECT_EQ(closer->closedAt, static_cast<int>(Time::frameCount())) << "closed in the frame the run ended";
+            EXPECT_FALSE(complete->activeSelf());
+        } else {
+            ASSERT_TRUE(complete->activeSelf());
+            button->Press();
+            EXPECT_FALSE(complete->activeSelf());
+        }
+        EXPECT_EQ(Prefs::GetInt("GameScore"), 200 + 380);
+        tick(100);
+        EXPECT_EQ(drift->totalDriftCoins, 200 + 380) << "paid once";
+        EXPECT_EQ(Prefs::GetInt("GameScore"), 200 + 380);
+        if (closer) engine->Destroy(closer->gameObject());
+        tick();
+    }
+}
+
+// The fail panel's retry starts the same mission again from its start, with
+// the clock and the count afresh.
+TEST_F(MissionTest, RetryStartsTheFailedMissionAgain) {
+    manager->Mission_time[2] = 30;
+    accept(2);
+    tick();
+    drift->Misison_points = 120;
+    manager->Total_time = -1;
+    tick();
+    ASSERT_TRUE(fail->activeSelf());
+    place({50, 0.3f, -760});
+    ASSERT_TRUE(CallOperation(*manager, "Retry_mission", nullptr));
+    EXPECT_FALSE(fail->activeSelf());
+    EXPECT_TRUE(manager->IS_Mission_Active);
+    EXPECT_EQ(manager->Mission_Index, 2);
+    EXPECT_TRUE(manager->Mission_bools[2]);
+    EXPECT_EQ(manager->Total_time, 30.0f);
+    EXPECT_EQ(drift->Misison_points, 0);
+    EXPECT_TRUE(bar->gameObject()->activeSelf());
+    EXPECT_TRUE(objective[2]->activeSelf());
+    EXPECT_FALSE(group[2]->activeSelf());
+    EXPECT_EQ(car->transform().position(), start[2]->transform().position());
+
+    // A running mission is not restarted by it.
+    tick(50);
+    ASSERT_TRUE(CallOperation(*manager, "Retry_mission", nullptr));
+    EXPECT_NEAR(manager->Total_time, 29.0f, 0.05f);
 }
 
 TEST_F(MissionTest, TheFinishEndsTheRunAndStopsTheCarWithoutAnotherOffer) {
@@ -345,7 +439,7 @@ TEST_F(MissionTest, TheFinishEndsTheRunAndStopsTheCarWithoutAnotherOffer) {
     driveFor(350, 50);
     EXPECT_FALSE(manager->IS_Mission_Active) << "the finish ended the run";
     EXPECT_FALSE(manager->Finish_point_pass);
-    EXPECT_TRUE(complete->activeSelf()) << "nothing was drifted, so the counter still holds the requirement";
+    EXPECT_TRUE(fail->activeSelf()) << "nothing was drifted";
     EXPECT_GT(body()->drag, 50.0f);
     EXPECT_LT(car->speedKmh(), 1.0f);
     EXPECT_FALSE(offer[0]->activeSelf()) << "stopping at the finish is no marker stop";
@@ -403,12 +497,12 @@ TEST_F(MissionTest, ATimeLimitOfZeroEndsTheMissionOnItsFirstFrame) {
     EXPECT_TRUE(manager->IS_Mission_Active);
     tick();
     EXPECT_FALSE(manager->IS_Mission_Active);
-    EXPECT_TRUE(complete->activeSelf()) << "no time to drift: the counter still holds the requirement";
+    EXPECT_TRUE(fail->activeSelf()) << "no time to drift";
     EXPECT_EQ(fill->color, Color::Red());
     EXPECT_EQ(fill->fillAmount, 0.0f);
 
     // A paused game holds a mission of 0 s at 0 without ending it.
-    ASSERT_TRUE(CallOperation(*manager, "Mission_complete", nullptr));
+    ASSERT_TRUE(CallOperation(*manager, "Mission_Fail", nullptr));
     Time::SetTimeScale(0);
     accept(0);
     tick(3);
@@ -469,8 +563,7 @@ TEST_F(MissionTest, DriveInAcceptDriftAndCollectTheReward) {
     ASSERT_TRUE(complete->activeSelf()) << "collected " << manager->Total_Drift_coins_Collected;
     EXPECT_FALSE(fail->activeSelf());
     EXPECT_GE(manager->Total_Drift_coins_Collected, 100);
-    tick();
-    EXPECT_EQ(Prefs::GetInt("GameScore"), 500 + manager->Total_Drift_coins_Collected);
+    EXPECT_EQ(Prefs::GetInt("GameScore"), 500 + manager->Total_Drift_coins_Collected) << "paid as the run ends";
     EXPECT_FALSE(drift->Once) << "paid once";
 
     pilot->StopDriving();
