@@ -1,10 +1,12 @@
 #include "content/LevelLoader.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "platform/core/FileRead.h"
 #include "platform/core/LevelChecks.h"
 #include "platform/core/Assets.h"
 #include "platform/core/Engine.h"
@@ -19,6 +21,18 @@ namespace content {
 
 namespace {
 
+// Numbers a transform takes: each must fit a float (a double beyond it makes
+// the conversion undefined).
+bool floats(const json& a, size_t n) {
+    float f = 0;
+    return a.is_array() && a.size() == n && std::all_of(a.begin(), a.end(), [&](const json& v) { return cv::detail::toFloat(v, f); });
+}
+float toF(const json& v) {
+    float f = 0;
+    cv::detail::toFloat(v, f);
+    return f;
+}
+
 struct Builder {
     std::string file;
     std::vector<std::string>& errors;
@@ -28,6 +42,7 @@ struct Builder {
     std::vector<cv::Component*> added;     // components this file put on earlier files' objects
     struct Pending { cv::Component* comp; const json* fields; std::string path; };
     std::vector<Pending> fields;
+    size_t things = 0;  // objects and components this file asks for
 
     void error(const std::string& path, const std::string& problem) {
         errors.push_back(file + ": " + (path.empty() ? "/" : path) + ": " + problem);
@@ -43,6 +58,10 @@ struct Builder {
             const std::string cp = path + "/" + std::to_string(i);
             const json& c = cs[i];
             if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) { error(cp + "/type", "missing or not a string"); ok = false; continue; }
+            if (++things > kMaxLevelObjects) {
+                error(cp, "more than " + std::to_string(kMaxLevelObjects) + " objects and components in one file");
+                return false;
+            }
             const cv::ClassInfo* info = cv::Registry::Find(c["type"].get<std::string>());
             if (!info || !info->create) { error(cp + "/type", "unknown component type '" + c["type"].get<std::string>() + "'"); ok = false; continue; }
             for (auto it = c.begin(); it != c.end(); ++it)
@@ -92,6 +111,7 @@ struct Builder {
             cv::Component* comp = go->AddComponentByName(c["type"].get<std::string>());
             if (!comp) continue;
             if (c.contains("enabled")) comp->SetEnabled(c["enabled"].get<bool>());
+            out.origins[comp] = file + ": " + path + "/" + std::to_string(i);
             if (c.contains("fields")) fields.push_back({comp, &c["fields"], path + "/" + std::to_string(i) + "/fields"});
             if (toEarlierObject) added.push_back(comp);
         }
@@ -101,6 +121,10 @@ struct Builder {
         bool ok = true;
         if (!o.is_object()) {
             error(path, "expected an object");
+            return false;
+        }
+        if (++things > kMaxLevelObjects) {
+            error(path, "more than " + std::to_string(kMaxLevelObjects) + " objects and components in one file");
             return false;
         }
         static const std::set<std::string> known = {"id", "name", "tag", "layer", "active", "position", "rotation",
@@ -119,21 +143,28 @@ struct Builder {
         if (o.contains("active") && !o["active"].is_boolean()) { error(path + "/active", "expected true or false"); ok = false; }
         if (o.contains("layer")) {
             const json& l = o["layer"];
+            int n = 0;
             if (l.is_number_integer()) {
-                if (l.get<int>() < 0 || l.get<int>() > 31) { error(path + "/layer", "layer out of range 0..31"); ok = false; }
+                if (!cv::detail::toInteger(l, n) || n < 0 || n > 31) { error(path + "/layer", "layer out of range 0..31"); ok = false; }
             } else if (l.is_string()) {
                 if (cv::Layers::NameToLayer(l.get<std::string>()) < 0) { error(path + "/layer", "unknown layer '" + l.get<std::string>() + "'"); ok = false; }
             } else { error(path + "/layer", "expected a layer name or number"); ok = false; }
         }
         for (const char* k : {"position", "scale"})
-            if (o.contains(k) && !(o[k].is_array() && o[k].size() == 3 && std::all_of(o[k].begin(), o[k].end(), [](const json& v) { return v.is_number(); }))) {
+            if (o.contains(k) && !floats(o[k], 3)) {
                 error(path + "/" + k, "expected 3 numbers");
                 ok = false;
             }
-        if (o.contains("rotation") && !(o["rotation"].is_array() && (o["rotation"].size() == 3 || o["rotation"].size() == 4) &&
-                                        std::all_of(o["rotation"].begin(), o["rotation"].end(), [](const json& v) { return v.is_number(); }))) {
-            error(path + "/rotation", "expected 3 Euler angles or a quaternion of 4 numbers");
-            ok = false;
+        if (o.contains("rotation")) {
+            const json& r = o["rotation"];
+            cv::Quat q(1, 0, 0, 0);
+            if (!floats(r, 3) && !floats(r, 4)) {
+                error(path + "/rotation", "expected 3 Euler angles or a quaternion of 4 numbers");
+                ok = false;
+            } else if (r.size() == 4) {
+                const float f[4] = {toF(r[0]), toF(r[1]), toF(r[2]), toF(r[3])};
+                if (!cv::detail::unitQuat(f, q)) { error(path + "/rotation", "a quaternion of length 0 is no rotation"); ok = false; }
+            }
         }
         if (o.contains("components")) ok = checkComponents(o["components"], path + "/components") && ok;
         if (o.contains("children")) {
@@ -150,6 +181,7 @@ struct Builder {
         const std::string name = o["name"].get<std::string>();
         cv::GameObject* go = asTemplate ? e.CreateTemplate(name, parent) : e.CreateObject(name, parent);
         if (!parent) created.push_back(go);
+        out.origins[go] = file + ": " + path;
         if (o.contains("id")) {
             out.ids[o["id"].get<std::string>()] = go;
             addedIds.push_back(o["id"].get<std::string>());
@@ -157,12 +189,18 @@ struct Builder {
         if (o.contains("tag")) go->tag = o["tag"].get<std::string>();
         if (o.contains("layer"))
             go->layer = o["layer"].is_string() ? cv::Layers::NameToLayer(o["layer"].get<std::string>()) : o["layer"].get<int>();
-        auto vec = [](const json& a) { return cv::Vec3(a[0].get<float>(), a[1].get<float>(), a[2].get<float>()); };
+        auto vec = [](const json& a) { return cv::Vec3(toF(a[0]), toF(a[1]), toF(a[2])); };
         if (o.contains("position")) go->transform().SetLocalPosition(vec(o["position"]));
         if (o.contains("rotation")) {
             const json& r = o["rotation"];
-            go->transform().SetLocalRotation(r.size() == 4 ? cv::Quat(r[3].get<float>(), r[0].get<float>(), r[1].get<float>(), r[2].get<float>())
-                                                           : cv::math::Euler(vec(r)));
+            cv::Quat q(1, 0, 0, 0);
+            if (r.size() == 4) {
+                const float f[4] = {toF(r[0]), toF(r[1]), toF(r[2]), toF(r[3])};
+                cv::detail::unitQuat(f, q);
+            } else {
+                q = cv::math::Euler(vec(r));
+            }
+            go->transform().SetLocalRotation(q);
         }
         if (o.contains("scale")) go->transform().SetLocalScale(vec(o["scale"]));
         if (o.contains("active") && !o["active"].get<bool>()) go->SetActive(false);
@@ -183,6 +221,115 @@ std::string parseErrorWhere(const std::string& text, size_t byte) {
     return "line " + std::to_string(line) + ", column " + std::to_string(col);
 }
 
+// Builds the document like the library's own reader, but stops at the
+// nesting, size and number limits with the JSON pointer of the place, so
+// nothing later (checks, error messages) recurses deeper than a level may
+// nest, and no exception leaves the parse.
+struct LevelReader : nlohmann::json_sax<json> {
+    struct Frame {
+        json* container;
+        size_t count = 0;  // elements so far (arrays)
+        std::string key;   // the member being read (objects)
+    };
+    json root;
+    std::vector<Frame> frames;
+    size_t values = 0;
+    std::string problem, detail, where = "/";
+    size_t byte = std::string::npos;
+
+    static std::string escape(const std::string& key) {
+        std::string out;
+        for (char c : key) {
+            if (c == '~') out += "~0";
+            else if (c == '/') out += "~1";
+            else out += c;
+        }
+        return out;
+    }
+    // The pointer of the value being read: open containers hold their
+    // current element, the innermost is about to get its next one.
+    std::string pointer() const {
+        std::string p;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const Frame& f = frames[i];
+            if (f.container->is_object()) p += "/" + escape(f.key);
+            else p += "/" + std::to_string(i + 1 < frames.size() ? f.count - 1 : f.count);
+        }
+        return p.empty() ? "/" : p;
+    }
+    bool fail(const std::string& what) {
+        if (problem.empty()) {
+            problem = what;
+            where = pointer();
+        }
+        return false;
+    }
+    json* place(json&& v) {
+        if (++values > kMaxLevelValues) {
+            fail("more than " + std::to_string(kMaxLevelValues) + " values, more than a level file may have");
+            return nullptr;
+        }
+        if (frames.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Frame& top = frames.back();
+        if (top.container->is_array()) {
+            top.container->push_back(std::move(v));
+            ++top.count;
+            return &top.container->back();
+        }
+        json& slot = (*top.container)[top.key];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool open(json&& v) {
+        if (static_cast<int>(frames.size()) >= kMaxLevelNesting)
+            return fail("nested deeper than " + std::to_string(kMaxLevelNesting) + " levels");
+        json* c = place(std::move(v));
+        if (!c) return false;
+        frames.push_back({c, 0, {}});
+        return true;
+    }
+    bool close() {
+        frames.pop_back();
+        return true;
+    }
+
+    bool null() override { return place(nullptr) != nullptr; }
+    bool boolean(bool v) override { return place(v) != nullptr; }
+    bool number_integer(number_integer_t v) override { return place(v) != nullptr; }
+    bool number_unsigned(number_unsigned_t v) override { return place(v) != nullptr; }
+    bool number_float(number_float_t v, const string_t& text) override {
+        if (!std::isfinite(v)) return fail("number " + text + " is out of range");
+        return place(v) != nullptr;
+    }
+    bool string(string_t& v) override { return place(std::move(v)) != nullptr; }
+    bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(string_t& k) override {
+        frames.back().key = k;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) override {
+        byte = position ? position - 1 : 0;
+        if (ex.id == 406) {
+            byte = position >= token.size() ? position - token.size() : 0;  // where the number starts
+            return fail("number " + token + " is out of range");
+        }
+        // The library's text carries its own error number and place; keep
+        // the reason.
+        const std::string what = ex.what();
+        const size_t col = what.find("column ");
+        const size_t colon = what.find(": ", col == std::string::npos ? 0 : col);
+        detail = colon == std::string::npos ? what : what.substr(colon + 2);
+        return fail("not valid JSON");
+    }
+};
+
 }  // namespace
 
 std::string DataRoot() {
@@ -198,21 +345,31 @@ std::string DataRoot() {
 }
 
 bool ReadLevelFile(const std::string& path, json& out, std::vector<std::string>& errors) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errors.push_back(path + ": cannot be read");
+    std::string text, why;
+    if (!cv::ReadWholeFile(path, kMaxLevelFileBytes, text, &why)) {
+        errors.push_back(path + ": /: cannot be read: " + why);
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    try {
-        out = json::parse(text);
-    } catch (const json::parse_error& e) {
-        errors.push_back(path + ": not valid JSON at " + parseErrorWhere(text, e.byte ? e.byte - 1 : 0));
+    return ParseLevelText(text, path, out, errors);
+}
+
+bool ParseLevelText(const std::string& text, const std::string& fileName, json& out, std::vector<std::string>& errors) {
+    if (text.size() > kMaxLevelFileBytes) {
+        errors.push_back(fileName + ": /: larger than " + std::to_string(kMaxLevelFileBytes >> 20) +
+                         " MB, more than a level file may be");
         return false;
     }
-    return true;
+    LevelReader reader;
+    const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, /*strict=*/true);
+    if (ok && reader.problem.empty()) {
+        out = std::move(reader.root);
+        return true;
+    }
+    if (reader.problem.empty()) reader.fail("not valid JSON");
+    errors.push_back(fileName + ": " + reader.where + ": " + reader.problem +
+                     (reader.byte != std::string::npos ? " at " + parseErrorWhere(text, reader.byte) : "") +
+                     (reader.detail.empty() ? "" : ": " + reader.detail));
+    return false;
 }
 
 bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, std::vector<std::string>& errors) {
@@ -230,8 +387,8 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
         b.error("/version", "missing or not a number");
         return false;
     }
-    if (level["version"].get<int>() != kLevelVersion) {
-        b.error("/version", "version " + std::to_string(level["version"].get<int>()) + " is not supported (this game reads " +
+    if (level["version"] != kLevelVersion) {
+        b.error("/version", "version " + level["version"].dump() + " is not supported (this game reads " +
                                 std::to_string(kLevelVersion) + ")");
         return false;
     }
@@ -247,11 +404,12 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
             for (auto it = level["layers"].begin(); it != level["layers"].end(); ++it) {
                 char* end = nullptr;
                 const long n = std::strtol(it.key().c_str(), &end, 10);
-                if (*end || n < 0 || n > 31 || !it.value().is_string()) b.error("/layers/" + it.key(), "expected a layer number 0..31 with a name");
+                if (end == it.key().c_str() || *end || n < 0 || n > 31 || !it.value().is_string()) b.error("/layers/" + it.key(), "expected a layer number 0..31 with a name");
                 else cv::Layers::SetName(static_cast<int>(n), it.value().get<std::string>());
             }
     }
     // Assets.
+    size_t assetBytes = 0;
     if (level.contains("assets")) {
         const json& as = level["assets"];
         if (!as.is_array()) b.error("/assets", "expected an array");
@@ -270,8 +428,20 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
                 cv::FieldContext ctx;
                 ctx.path = p;
                 std::type_index type = typeid(void);
-                auto made = cv::Assets::Load(a["type"].get<std::string>(), a, ctx, &type);
+                std::shared_ptr<void> made;
+                try {
+                    made = cv::Assets::Load(a["type"].get<std::string>(), a, ctx, &type);
+                } catch (const std::exception& ex) {
+                    // A loader that throws (out of memory, say) refuses the asset, not the game.
+                    ctx.error(std::string("could not be made: ") + ex.what());
+                }
                 for (auto& m : ctx.errors) errors.push_back(file + ": " + m);
+                assetBytes += ctx.bytes;
+                if (assetBytes > kMaxLevelAssetBytes) {
+                    b.error(p, "the assets so far take more than " + std::to_string(kMaxLevelAssetBytes >> 20) +
+                                   " MB, more than a level may ask for");
+                    break;
+                }
                 if (made && ctx.errors.empty()) cv::Assets::add(a["id"].get<std::string>(), type, made);
             }
     }
@@ -296,44 +466,59 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
     cv::Engine& e = cv::Engine::Get();
     const size_t rootsBefore = out.roots.size();
     e.BeginBuild();
-    for (const char* section : {"templates", "objects"}) {
-        if (!level.contains(section)) continue;
-        const bool tmpl = std::string(section) == "templates";
-        for (size_t i = 0; i < level[section].size(); ++i) {
-            cv::GameObject* go = b.make(level[section][i], nullptr, tmpl, std::string("/") + section + "/" + std::to_string(i));
-            if (!tmpl) out.roots.push_back(go);
+    try {
+        for (const char* section : {"templates", "objects"}) {
+            if (!level.contains(section)) continue;
+            const bool tmpl = std::string(section) == "templates";
+            for (size_t i = 0; i < level[section].size(); ++i) {
+                cv::GameObject* go = b.make(level[section][i], nullptr, tmpl, std::string("/") + section + "/" + std::to_string(i));
+                if (!tmpl) out.roots.push_back(go);
+            }
         }
+        if (level.contains("additions"))
+            for (size_t i = 0; i < level["additions"].size(); ++i) {
+                const json& a = level["additions"][i];
+                b.addComponents(out.find(a["to"].get<std::string>()), a["components"],
+                                "/additions/" + std::to_string(i) + "/components", /*toEarlierObject=*/true);
+            }
+        // Fields once every object exists, so references resolve in any order.
+        for (auto& p : b.fields) {
+            cv::FieldContext ctx;
+            ctx.resolveObject = [&out](const json& j) -> cv::GameObject* {
+                if (j.is_string()) return out.find(j.get<std::string>());
+                if (j.is_object() && j.contains("ref") && j["ref"].is_string()) return out.find(j["ref"].get<std::string>());
+                return nullptr;
+            };
+            ctx.resolveAsset = [](const json& j, std::type_index t) -> std::shared_ptr<void> {
+                return j.is_string() ? cv::Assets::find(j.get<std::string>(), t) : nullptr;
+            };
+            for (auto it = p.fields->begin(); it != p.fields->end(); ++it) {
+                ctx.path = p.path + "/" + it.key();
+                cv::SetField(*p.comp, it.key(), it.value(), ctx);
+            }
+            for (auto& m : ctx.errors) errors.push_back(file + ": " + m);
+        }
+        if (errors.size() == errorsBefore) {
+            const cv::LevelOrigin origin = [&out, &file](const cv::Object* thing) {
+                auto it = out.origins.find(thing);
+                return it != out.origins.end() ? it->second : file + ": ";
+            };
+            cv::RunLevelChecks(out.roots, origin, errors);
+        }
+    } catch (const std::exception& ex) {
+        // Whatever threw (out of memory, say), the file is refused whole.
+        b.error("", std::string("could not be built: ") + ex.what());
     }
-    if (level.contains("additions"))
-        for (size_t i = 0; i < level["additions"].size(); ++i) {
-            const json& a = level["additions"][i];
-            b.addComponents(out.find(a["to"].get<std::string>()), a["components"],
-                            "/additions/" + std::to_string(i) + "/components", /*toEarlierObject=*/true);
-        }
-    // Fields once every object exists, so references resolve in any order.
-    for (auto& p : b.fields) {
-        cv::FieldContext ctx;
-        ctx.resolveObject = [&out](const json& j) -> cv::GameObject* {
-            if (j.is_string()) return out.find(j.get<std::string>());
-            if (j.is_object() && j.contains("ref") && j["ref"].is_string()) return out.find(j["ref"].get<std::string>());
-            return nullptr;
-        };
-        ctx.resolveAsset = [](const json& j, std::type_index t) -> std::shared_ptr<void> {
-            return j.is_string() ? cv::Assets::find(j.get<std::string>(), t) : nullptr;
-        };
-        for (auto it = p.fields->begin(); it != p.fields->end(); ++it) {
-            ctx.path = p.path + "/" + it.key();
-            cv::SetField(*p.comp, it.key(), it.value(), ctx);
-        }
-        for (auto& m : ctx.errors) errors.push_back(file + ": " + m);
-    }
-    if (errors.size() == errorsBefore)
-        cv::RunLevelChecks(out.roots, file, errors);
     if (errors.size() != errorsBefore) {
         // Nothing has run yet: undo without any creation or destruction work.
-        for (cv::Component* c : b.added) e.DestroyImmediate(c);
+        for (cv::Component* c : b.added) {
+            out.origins.erase(c);
+            e.DestroyImmediate(c);
+        }
         for (cv::GameObject* go : b.created) e.DestroyImmediate(go);
         // What earlier files of the same scene built stays; this file's part goes.
+        for (auto it = out.origins.begin(); it != out.origins.end();)
+            it = it->second.rfind(file + ": ", 0) == 0 ? out.origins.erase(it) : std::next(it);
         for (auto& id : b.addedIds) out.ids.erase(id);
         out.roots.resize(rootsBefore);
         e.EndBuild();

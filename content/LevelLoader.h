@@ -10,16 +10,27 @@
 
 #include <nlohmann/json.hpp>
 
-namespace cv { class GameObject; }
+namespace cv { class GameObject; class Object; }
 
 namespace content {
 
 constexpr const char* kLevelFormat = "corvadine-level";
 constexpr int kLevelVersion = 1;
 
+// What a level file may ask of the loader: the city is 2 MB of 86,000
+// values nested 14 deep, so these leave room to grow and still bound the
+// memory and the stack a hostile file can make the loader use.
+constexpr size_t kMaxLevelFileBytes = size_t(32) << 20;
+constexpr size_t kMaxLevelValues = 2'000'000;
+constexpr int kMaxLevelNesting = 64;
+constexpr size_t kMaxLevelObjects = 200'000;                // objects and components per file
+constexpr size_t kMaxLevelAssetBytes = size_t(512) << 20;   // meshes, pixels and samples per file
+
 struct LoadedLevel {
     std::map<std::string, cv::GameObject*> ids;  // objects and templates by their level id
     std::vector<cv::GameObject*> roots;          // top-level scene objects, in file order
+    // Where each built object and component came from, "file: /json/pointer".
+    std::map<const cv::Object*, std::string> origins;
     cv::GameObject* find(const std::string& id) const {
         auto it = ids.find(id);
         return it == ids.end() ? nullptr : it->second;
@@ -28,6 +39,9 @@ struct LoadedLevel {
 
 // Reads and checks a file; false with messages when it can't be used.
 bool ReadLevelFile(const std::string& path, nlohmann::json& out, std::vector<std::string>& errors);
+// The same for a file's text already in memory; fileName heads the messages.
+bool ParseLevelText(const std::string& text, const std::string& fileName, nlohmann::json& out,
+                    std::vector<std::string>& errors);
 // Builds a parsed level into the running scene. Named assets live for the
 // whole run: an id that an earlier level already made is reused, not remade.
 // The build runs inside an engine build, so no creation work runs before

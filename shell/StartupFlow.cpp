@@ -22,5 +22,7 @@ void StartupFlow::PassOn() {
 }
 
 REGISTER_COMPONENT(StartupFlow, FIELDS(GDPR_Popup, LoadingPanel, nextScene), OPERATIONS(PassOn));
+// Passing on to a scene the game lacks would strand the player on the start-up screen.
+REGISTER_FIELD_RULE(StartupFlow, nextScene, cv::rules::RegisteredScene());
 
 }  // namespace shell

@@ -14,13 +14,13 @@ void collect(cv::GameObject* go, std::vector<TrafficLaneManager*>& out) {
 }
 
 const bool kRegistered = [] {
-    cv::AddLevelCheck([](const std::vector<cv::GameObject*>& roots, const std::string& file,
+    cv::AddLevelCheck([](const std::vector<cv::GameObject*>& roots, const cv::LevelOrigin& origin,
                          std::vector<std::string>& errors) {
         std::vector<TrafficLaneManager*> managers;
         for (cv::GameObject* root : roots) collect(root, managers);
         for (TrafficLaneManager* m : managers)
             for (const std::string& msg : LaneNetworkValidator::Messages(LaneNetworkValidator::Validate(m->TrafficData)))
-                errors.push_back(file + ": traffic network of '" + m->gameObject()->name + "': " + msg);
+                errors.push_back(origin(m) + "/fields/TrafficData: traffic network of '" + m->gameObject()->name + "': " + msg);
     });
     return true;
 }();

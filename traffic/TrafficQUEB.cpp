@@ -46,5 +46,7 @@ void TrafficQUEB::Start() {
 }
 
 REGISTER_COMPONENT(TrafficQUEB, FIELDS(Player, playerArray, Number_of_IA_cars));
+// A negative count spawns nothing and says nothing; a vast one spawns for ever.
+REGISTER_FIELD_RULE(TrafficQUEB, Number_of_IA_cars, cv::rules::Between(0, 100000));
 
 }  // namespace traffic

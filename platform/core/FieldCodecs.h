@@ -59,7 +59,7 @@ struct ScalarCodec {
     static bool set(T& v, const Json& j, FieldContext& ctx) {
         if constexpr (std::is_same_v<T, bool>) {
             if (j.is_boolean()) { v = j.get<bool>(); return true; }
-            if (j.is_number_integer()) { v = j.get<int>() != 0; return true; }
+            if (j.is_number_integer()) { v = j != 0; return true; }
             ctx.error("expected a boolean");
             return false;
         } else if constexpr (std::is_integral_v<T>) {
@@ -105,6 +105,28 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
 };
 
 namespace detail {
+// [x, y, z, w] scaled to length 1, in double so that huge parts don't
+// overflow; false for a length of (nearly) 0, which has no direction.
+inline bool unitQuat(const float* f, Quat& q) {
+    const double len = std::sqrt(double(f[0]) * f[0] + double(f[1]) * f[1] + double(f[2]) * f[2] + double(f[3]) * f[3]);
+    if (!(len > 1e-6)) return false;
+    q = Quat(float(f[3] / len), float(f[0] / len), float(f[1] / len), float(f[2] / len));
+    return true;
+}
+
+// A value for a message: short whatever its size.
+inline std::string Brief(const Json& j) {
+    if (j.is_array()) return "an array of " + std::to_string(j.size()) + " values";
+    if (j.is_object()) return "an object of " + std::to_string(j.size()) + " members";
+    if (j.is_string()) {
+        const std::string& s = j.get_ref<const std::string&>();
+        // A cut may split a character: replace, don't throw.
+        const auto text = [](const std::string& t) { return Json(t).dump(-1, ' ', false, Json::error_handler_t::replace); };
+        return s.size() <= 60 ? text(s) : text(s.substr(0, 57)) + "...";
+    }
+    return j.dump();
+}
+
 template <int N>
 inline bool readFloats(float* out, const Json& j, FieldContext& ctx, const char* what) {
     if (!j.is_array() || j.size() != static_cast<size_t>(N)) {
@@ -145,7 +167,7 @@ template <> struct FieldCodec<Quat> {
         float f[4];
         if (j.is_array() && j.size() == 4) {
             if (!detail::readFloats<4>(f, j, c, "a quaternion")) return false;
-            q = glm::normalize(Quat(f[3], f[0], f[1], f[2]));
+            if (!detail::unitQuat(f, q)) { c.error("a quaternion of length 0 is no rotation"); return false; }
             return true;
         }
         if (!detail::readFloats<3>(f, j, c, "Euler angles")) return false;
@@ -186,7 +208,7 @@ struct FieldCodec<Ref<T>> {
         if (j.is_null()) { r = nullptr; return true; }
         if (!ctx.resolveObject) { ctx.error("object references cannot be set here"); return false; }
         GameObject* go = ctx.resolveObject(j);
-        if (!go) { ctx.error("unknown object " + j.dump()); return false; }
+        if (!go) { ctx.error("unknown object " + detail::Brief(j)); return false; }
         if constexpr (std::is_base_of_v<GameObject, T>) {
             r = go;
             return true;
@@ -230,7 +252,7 @@ struct FieldCodec<std::shared_ptr<T>, std::enable_if_t<!IsRecord<T>::value>> {
         if (j.is_null()) { p.reset(); return true; }
         if (!ctx.resolveAsset) { ctx.error("assets cannot be set here"); return false; }
         auto a = ctx.resolveAsset(j, typeid(T));
-        if (!a) { ctx.error("unknown asset " + j.dump()); return false; }
+        if (!a) { ctx.error("unknown asset " + detail::Brief(j)); return false; }
         p = std::static_pointer_cast<T>(a);
         return true;
     }

@@ -11,8 +11,8 @@ std::vector<LevelCheck>& checks() {
 
 void AddLevelCheck(LevelCheck check) { checks().push_back(std::move(check)); }
 
-void RunLevelChecks(const std::vector<GameObject*>& roots, const std::string& file, std::vector<std::string>& errors) {
-    for (const LevelCheck& check : checks()) check(roots, file, errors);
+void RunLevelChecks(const std::vector<GameObject*>& roots, const LevelOrigin& origin, std::vector<std::string>& errors) {
+    for (const LevelCheck& check : checks()) check(roots, origin, errors);
 }
 
 }  // namespace cv

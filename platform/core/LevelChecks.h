@@ -10,11 +10,16 @@
 namespace cv {
 
 class GameObject;
+class Object;
 
-using LevelCheck = std::function<void(const std::vector<GameObject*>& roots, const std::string& file,
+// Where a built object or component came from, as "file: /json/pointer"
+// (e.g. "driving.json: /objects/3/components/1"), for the message that
+// refuses it: a check appends the rest of the pointer and the problem.
+using LevelOrigin = std::function<std::string(const Object* builtThing)>;
+using LevelCheck = std::function<void(const std::vector<GameObject*>& roots, const LevelOrigin& origin,
                                       std::vector<std::string>& errors)>;
 void AddLevelCheck(LevelCheck check);
 // Every registered check over a built level's top-level objects.
-void RunLevelChecks(const std::vector<GameObject*>& roots, const std::string& file, std::vector<std::string>& errors);
+void RunLevelChecks(const std::vector<GameObject*>& roots, const LevelOrigin& origin, std::vector<std::string>& errors);
 
 }  // namespace cv

@@ -1,10 +1,12 @@
 #include "platform/core/Registry.h"
 
 #include <cctype>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <unordered_map>
 
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 
 namespace cv {
@@ -59,12 +61,57 @@ void SetRegisteredBase(std::type_index derived, std::type_index base) {
     if (d != m.end() && b != m.end()) d->second->base = b->second;
 }
 
+namespace {
+std::map<std::pair<std::string, std::string>, std::vector<FieldRule>>& fieldRules() {
+    static std::map<std::pair<std::string, std::string>, std::vector<FieldRule>> r;
+    return r;
+}
+}  // namespace
+
+void AddFieldRule(const std::string& className, const std::string& field, FieldRule rule) {
+    fieldRules()[{className, field}].push_back(std::move(rule));
+}
+
+namespace rules {
+namespace {
+std::string number(double v) {
+    return v == std::trunc(v) && std::fabs(v) < 1e15 ? std::to_string(static_cast<long long>(v)) : Json(v).dump();
+}
+}  // namespace
+
+FieldRule Between(double lo, double hi) {
+    return [lo, hi](const Json& v) -> std::string {
+        if (!v.is_number()) return "";  // the field's type says what is wrong
+        const double d = v.get<double>();
+        if (d >= lo && d <= hi) return "";
+        return "must be from " + number(lo) + " to " + number(hi) + ", not " + v.dump();
+    };
+}
+FieldRule RegisteredScene() {
+    return [](const Json& v) -> std::string {
+        if (!v.is_number_integer() || !Engine::Exists() || Engine::Get().sceneCount() == 0) return "";
+        int index = -1;
+        if (detail::toInteger(v, index) && Engine::Get().IsSceneRegistered(index)) return "";
+        return "no scene " + v.dump() + " in this game";
+    };
+}
+}  // namespace rules
+
 bool SetField(Component& c, const std::string& field, const Json& value, FieldContext& ctx) {
     const ClassInfo* info = c.classInfo();
     const FieldInfo* f = info ? info->findField(field) : nullptr;
     if (!f) {
         ctx.error("no field '" + field + "' on " + c.className());
         return false;
+    }
+    for (const ClassInfo* k = info; k; k = k->base) {
+        auto it = fieldRules().find({k->name, field});
+        if (it == fieldRules().end()) continue;
+        for (const FieldRule& rule : it->second)
+            if (std::string why = rule(value); !why.empty()) {
+                ctx.error(why);
+                return false;
+            }
     }
     return f->set(&c, value, ctx);
 }

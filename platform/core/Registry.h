@@ -37,6 +37,7 @@ struct FieldContext {
     std::function<std::shared_ptr<void>(const Json&, std::type_index)> resolveAsset;
     std::string path;  // JSON path of the value being read, for messages
     std::vector<std::string> errors;
+    size_t bytes = 0;  // memory the values made (asset loaders), for the level's budget
     void error(const std::string& msg) { errors.push_back(path.empty() ? msg : path + ": " + msg); }
 };
 
@@ -133,6 +134,26 @@ public:
     static const ClassInfo* Find(std::type_index type);
     static std::vector<const ClassInfo*> All();
 };
+
+// A rule a field's value must keep beyond its type (a count that can't be
+// negative, a scene that must exist): the problem in words, empty when the
+// value is fine. Checked before SetField writes the field, so data that
+// parses but makes no sense is refused where it stands.
+using FieldRule = std::function<std::string(const Json& value)>;
+void AddFieldRule(const std::string& className, const std::string& field, FieldRule rule);
+
+namespace rules {
+FieldRule Between(double lo, double hi);
+// A build index of a registered scene. With no scene registered at all (a
+// level built on its own, in a test) there is nothing to check against.
+FieldRule RegisteredScene();
+}  // namespace rules
+
+// Next to a class's registration:
+//   REGISTER_FIELD_RULE(TrafficQUEB, Number_of_IA_cars, cv::rules::Between(0, 100000));
+#define REGISTER_FIELD_RULE(Class, field, rule)                                                   \
+    [[maybe_unused]] static const bool CV_CAT(cv_field_rule_, __LINE__) =                          \
+        (::cv::AddFieldRule(#Class, #field, rule), true)
 
 // Field access by name on a live component, for the script and the loader.
 bool SetField(Component& c, const std::string& field, const Json& value, FieldContext& ctx);

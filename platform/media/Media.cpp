@@ -1,5 +1,6 @@
 #include "platform/media/Media.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "platform/core/Assets.h"
@@ -67,87 +68,210 @@ bool InstallMedia(Engine& engine, const MediaConfig& cfg, std::string* error) {
 
 // ------------------------------------------------------------ asset loaders
 // Level files declare materials, meshes, textures and clips under "assets".
+// Every member is read with its type and a sane range checked, so a wrong
+// type is a message rather than an exception, and no description can ask
+// for gigabytes (a million-segment cylinder, a texture of 10^9 pixels).
 
 namespace {
-Color readColor(const Json& j, FieldContext& ctx) {
-    Color c;
-    FieldCodec<Color>::set(c, j, ctx);
-    return c;
-}
-Vec3 readVec3(const Json& j, Vec3 def, FieldContext& ctx) {
-    if (j.is_null()) return def;
-    Vec3 v;
-    return FieldCodec<Vec3>::set(v, j, ctx) ? v : def;
-}
+constexpr int kMaxSegments = 256;
+constexpr int kMaxPlaneCells = 256;
+constexpr int kMaxTextureSide = 4096;
+constexpr float kMaxToneSeconds = 60;
+constexpr uintmax_t kMaxAssetFileBytes = uintmax_t(64) << 20;
+
+// The members of one description, each checked; problems are reported at
+// the member's own pointer.
+struct Desc {
+    const Json& d;
+    FieldContext& ctx;
+
+    void error(const char* key, const std::string& what) {
+        const std::string base = ctx.path;
+        ctx.path = base + "/" + key;
+        ctx.error(what);
+        ctx.path = base;
+    }
+    const Json* member(const char* key) const {
+        auto it = d.find(key);
+        return it == d.end() || it->is_null() ? nullptr : &*it;
+    }
+    float number(const char* key, float def, float lo, float hi) {
+        const Json* j = member(key);
+        if (!j) return def;
+        float v = 0;
+        if (!detail::toFloat(*j, v) || v < lo || v > hi) {
+            auto text = [](float f) { return f == std::trunc(f) ? std::to_string(static_cast<long long>(f)) : Json(f).dump(); };
+            error(key, "expected a number from " + text(lo) + " to " + text(hi));
+            return def;
+        }
+        return v;
+    }
+    int integer(const char* key, int def, int lo, int hi) {
+        const Json* j = member(key);
+        if (!j) return def;
+        int v = 0;
+        if (!detail::toInteger(*j, v) || v < lo || v > hi) {
+            error(key, "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+            return def;
+        }
+        return v;
+    }
+    std::string text(const char* key, const std::string& def) {
+        const Json* j = member(key);
+        if (!j) return def;
+        if (!j->is_string()) {
+            error(key, "expected a string");
+            return def;
+        }
+        return j->get<std::string>();
+    }
+    template <class T>
+    T value(const char* key, T def) {
+        const Json* j = member(key);
+        if (!j) return def;
+        const std::string base = ctx.path;
+        ctx.path = base + "/" + key;
+        T v{};
+        const bool ok = FieldCodec<T>::set(v, *j, ctx);
+        ctx.path = base;
+        return ok ? v : def;
+    }
+    // An asset file: a regular file of a sane size, or a message.
+    bool file(const char* key, std::string& path) {
+        const std::string rel = text(key, "");
+        if (rel.empty()) {
+            error(key, "expected a file name");
+            return false;
+        }
+        path = ResolveMediaPath(rel);
+        std::error_code ec;
+        const auto st = std::filesystem::status(path, ec);
+        if (ec || !std::filesystem::exists(st)) error(key, "no file " + path);
+        else if (std::filesystem::is_directory(st)) error(key, path + " is a directory");
+        else if (!std::filesystem::is_regular_file(st)) error(key, path + " is not a regular file");
+        else if (std::filesystem::file_size(path, ec) > kMaxAssetFileBytes)
+            error(key, path + " is larger than " + std::to_string(kMaxAssetFileBytes >> 20) + " MB");
+        else return true;
+        return false;
+    }
+};
+
+size_t errorsNow(const FieldContext& ctx) { return ctx.errors.size(); }
 
 const bool kLoaders = [] {
     Assets::RegisterLoader("Material", typeid(Material), [](const Json& d, FieldContext& ctx) -> std::shared_ptr<void> {
-        const std::string shader = d.value("shader", std::string("Standard"));
+        Desc in{d, ctx};
+        const size_t before = errorsNow(ctx);
+        const std::string shader = in.text("shader", "Standard");
         if (!Shaders::Find(shader)) {
-            ctx.error("unknown shader '" + shader + "'");
+            in.error("shader", "unknown shader '" + shader + "'");
             return nullptr;
         }
         auto m = std::make_shared<Material>(shader);
-        m->name = d.value("name", d.value("id", std::string("Material")));
-        if (d.contains("colors")) {
-            if (!d["colors"].is_object()) { ctx.error("colors: expected an object of named colours"); return nullptr; }
-            for (auto it = d["colors"].begin(); it != d["colors"].end(); ++it) m->SetColor(it.key(), readColor(it.value(), ctx));
-        }
-        if (d.contains("texture") && d["texture"].is_string()) {
-            std::string why;
-            m->mainTexture = Texture::LoadPng(ResolveMediaPath(d["texture"].get<std::string>()), &why);
-            if (!m->mainTexture) ctx.error(why);
-        }
-        return m;
-    });
-    Assets::RegisterLoader("Mesh", typeid(Mesh), [](const Json& d, FieldContext& ctx) -> std::shared_ptr<void> {
-        const std::string shape = d.value("shape", std::string());
-        std::shared_ptr<Mesh> m;
-        if (shape == "box") m = Mesh::Box(readVec3(d.value("size", Json()), Vec3(1), ctx));
-        else if (shape == "cylinder") m = Mesh::Cylinder(d.value("radius", 0.5f), d.value("height", 1.0f), d.value("segments", 16));
-        else if (shape == "plane") {
-            const Json s = d.value("size", Json::array({10, 10}));
-            m = Mesh::Plane(Vec2(s.is_array() && s.size() == 2 ? s[0].get<float>() : 10.0f, s.is_array() && s.size() == 2 ? s[1].get<float>() : 10.0f),
-                            d.value("cells", 1));
-        } else if (shape == "triangles") {
-            if (!d.contains("positions") || !d["positions"].is_array() || !d.contains("indices") || !d["indices"].is_array()) {
-                ctx.error("a triangle mesh needs 'positions' (flat x, y, z list) and 'indices'");
+        m->name = in.text("name", in.text("id", "Material"));
+        if (const Json* colors = in.member("colors")) {
+            if (!colors->is_object()) {
+                in.error("colors", "expected an object of named colours");
                 return nullptr;
             }
-            std::vector<Vec3> pos;
-            const Json& p = d["positions"];
-            for (size_t i = 0; i + 2 < p.size(); i += 3) pos.emplace_back(p[i].get<float>(), p[i + 1].get<float>(), p[i + 2].get<float>());
-            std::vector<uint32_t> idx;
-            for (auto& v : d["indices"]) {
-                const long long k = v.get<long long>();
-                if (k < 0 || static_cast<size_t>(k) >= pos.size()) { ctx.error("index " + std::to_string(k) + " is outside the positions"); return nullptr; }
-                idx.push_back(static_cast<uint32_t>(k));
+            for (auto it = colors->begin(); it != colors->end(); ++it) {
+                Color c;
+                const std::string base = ctx.path;
+                ctx.path = base + "/colors/" + it.key();
+                if (FieldCodec<Color>::set(c, it.value(), ctx)) m->SetColor(it.key(), c);
+                ctx.path = base;
+            }
+        }
+        if (in.member("texture")) {
+            std::string path, why;
+            if (in.file("texture", path)) {
+                m->mainTexture = Texture::LoadPng(path, &why, kMaxTextureSide);
+                if (!m->mainTexture) in.error("texture", why);
+                else ctx.bytes += m->mainTexture->pixels.size();
+            }
+        }
+        return errorsNow(ctx) == before ? m : nullptr;
+    });
+    Assets::RegisterLoader("Mesh", typeid(Mesh), [](const Json& d, FieldContext& ctx) -> std::shared_ptr<void> {
+        Desc in{d, ctx};
+        const size_t before = errorsNow(ctx);
+        const std::string shape = in.text("shape", "");
+        std::shared_ptr<Mesh> m;
+        if (shape == "box") m = Mesh::Box(in.value<Vec3>("size", Vec3(1)));
+        else if (shape == "cylinder")
+            m = Mesh::Cylinder(in.number("radius", 0.5f, 0, 1e6f), in.number("height", 1.0f, 0, 1e6f),
+                               in.integer("segments", 16, 3, kMaxSegments));
+        else if (shape == "plane") m = Mesh::Plane(in.value<Vec2>("size", Vec2(10)), in.integer("cells", 1, 1, kMaxPlaneCells));
+        else if (shape == "triangles") {
+            const Json* p = in.member("positions");
+            const Json* ix = in.member("indices");
+            if (!p || !p->is_array() || p->size() % 3 != 0) {
+                in.error("positions", "a triangle mesh needs 'positions', a flat list of x, y, z");
+                return nullptr;
+            }
+            if (!ix || !ix->is_array() || ix->size() % 3 != 0) {
+                in.error("indices", "a triangle mesh needs 'indices', three per triangle");
+                return nullptr;
+            }
+            std::vector<Vec3> pos(p->size() / 3);
+            for (size_t i = 0; i < p->size(); ++i)
+                if (!detail::toFloat((*p)[i], pos[i / 3][static_cast<int>(i % 3)])) {
+                    in.error("positions", "element " + std::to_string(i) + " is not a number in range");
+                    return nullptr;
+                }
+            std::vector<uint32_t> idx(ix->size());
+            for (size_t i = 0; i < ix->size(); ++i) {
+                uint32_t k = 0;
+                if (!detail::toInteger((*ix)[i], k) || k >= pos.size()) {
+                    in.error("indices", "element " + std::to_string(i) + " is not an index of the positions");
+                    return nullptr;
+                }
+                idx[i] = k;
             }
             m = Mesh::FromTriangles(pos, idx);
         } else {
-            ctx.error("unknown mesh shape '" + shape + "' (box, cylinder, plane, triangles)");
+            in.error("shape", "unknown mesh shape '" + shape + "' (box, cylinder, plane, triangles)");
             return nullptr;
         }
-        m->name = d.value("id", m->name);
+        if (errorsNow(ctx) != before) return nullptr;
+        m->name = in.text("id", m->name);
+        ctx.bytes += m->vertices.size() * sizeof(m->vertices[0]) + m->indices.size() * sizeof(uint32_t);
         return m;
     });
     Assets::RegisterLoader("Texture", typeid(Texture), [](const Json& d, FieldContext& ctx) -> std::shared_ptr<void> {
-        if (d.contains("file")) {
-            std::string why;
-            auto t = Texture::LoadPng(ResolveMediaPath(d.value("file", std::string())), &why);
-            if (!t) ctx.error(why);
-            return t;
+        Desc in{d, ctx};
+        const size_t before = errorsNow(ctx);
+        std::shared_ptr<Texture> t;
+        if (in.member("file")) {
+            std::string path, why;
+            if (!in.file("file", path)) return nullptr;
+            t = Texture::LoadPng(path, &why, kMaxTextureSide);
+            if (!t) in.error("file", why);
+        } else {
+            const Color c = in.value<Color>("color", Color::White());
+            const int w = in.integer("width", 4, 1, kMaxTextureSide), h = in.integer("height", 4, 1, kMaxTextureSide);
+            if (errorsNow(ctx) == before) t = Texture::Solid(c, w, h);
         }
-        return Texture::Solid(readColor(d.value("color", Json::array({1, 1, 1, 1})), ctx), d.value("width", 4), d.value("height", 4));
+        if (!t || errorsNow(ctx) != before) return nullptr;
+        ctx.bytes += t->pixels.size();
+        return t;
     });
     Assets::RegisterLoader("AudioClip", typeid(AudioClip), [](const Json& d, FieldContext& ctx) -> std::shared_ptr<void> {
-        if (d.contains("file")) {
-            std::string why;
-            auto c = AudioClip::LoadWav(ResolveMediaPath(d.value("file", std::string())), &why);
-            if (!c) ctx.error(why);
-            return c;
+        Desc in{d, ctx};
+        const size_t before = errorsNow(ctx);
+        std::shared_ptr<AudioClip> c;
+        if (in.member("file")) {
+            std::string path, why;
+            if (!in.file("file", path)) return nullptr;
+            c = AudioClip::LoadWav(path, &why);
+            if (!c) in.error("file", why);
+        } else {
+            const float hz = in.number("frequency", 440.0f, 1, 20000), seconds = in.number("seconds", 0.2f, 0, kMaxToneSeconds);
+            if (errorsNow(ctx) == before) c = AudioClip::Tone(hz, seconds);
         }
-        return AudioClip::Tone(d.value("frequency", 440.0f), d.value("seconds", 0.2f));
+        if (!c || errorsNow(ctx) != before) return nullptr;
+        ctx.bytes += c->samples.size() * sizeof(int16_t);
+        return c;
     });
     return true;
 }();

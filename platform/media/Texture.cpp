@@ -9,6 +9,8 @@
 
 #include <png.h>
 
+#include "platform/core/FileRead.h"
+
 namespace cv {
 
 namespace {
@@ -56,13 +58,15 @@ std::shared_ptr<Texture> Texture::DecodePng(const uint8_t* data, size_t size, st
 }
 
 std::shared_ptr<Texture> Texture::LoadPng(const std::string& path, std::string* error, int maxSide) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open " + path;
+    // A compressed picture is far smaller than its pixels; more than this is
+    // not a texture.
+    constexpr size_t kMaxPngBytes = size_t(64) << 20;
+    std::string bytes, why;
+    if (!ReadWholeFile(path, kMaxPngBytes, bytes, &why)) {
+        if (error) *error = "cannot read " + path + ": " + why;
         return nullptr;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto t = DecodePng(bytes.data(), bytes.size(), error, maxSide);
+    auto t = DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error, maxSide);
     if (t) t->name = path;
     return t;
 }

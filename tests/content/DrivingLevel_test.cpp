@@ -128,7 +128,7 @@ TEST_F(DrivingLevel, ABrokenNetworkIsRefusedWithTheRoadAndLane) {
     content::LoadedLevel loaded;
     EXPECT_FALSE(content::BuildLevel(level, "driving.json", loaded, errors));
     ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors[0].find("driving.json: traffic network of 'Traffic': map 0 road 3 lane 0 joint 0"), std::string::npos)
+    EXPECT_NE(errors[0].find("/fields/TrafficData: traffic network of 'Traffic': map 0 road 3 lane 0 joint 0"), std::string::npos)
         << errors[0];
     EXPECT_FALSE(TrafficLaneManager::Instance) << "nothing of the refused level stays";
 }
