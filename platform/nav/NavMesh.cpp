@@ -102,6 +102,19 @@ bool NavMeshData::Load(const std::string& path) {
     if (!impl_->mesh) return false;
     if (!impl_->initQuery()) {
         Log::Error("NavMesh.Load: Detour could not query " + path);
+        impl_->reset();
+        return false;
+    }
+    return true;
+}
+
+bool NavMeshData::LoadBytes(const std::string& bytes, const std::string& name) {
+    impl_->reset();
+    impl_->mesh = nav_detail::ReadNavMeshBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name);
+    if (!impl_->mesh) return false;
+    if (!impl_->initQuery()) {
+        Log::Error("NavMesh.Load: Detour could not query " + name);
+        impl_->reset();
         return false;
     }
     return true;

@@ -47,6 +47,8 @@ public:
     // The file format and its reading: NavMeshFile.h.
     bool Save(const std::string& path) const;
     bool Load(const std::string& path);
+    // A file's bytes already in memory; name heads the messages.
+    bool LoadBytes(const std::string& bytes, const std::string& name);
     // Takes over a Detour mesh made elsewhere (the builder's) and frees it in
     // time; false, and this left empty, for null or a mesh Detour can't query.
     bool Adopt(dtNavMesh* mesh);
