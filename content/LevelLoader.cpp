@@ -410,6 +410,11 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
     }
     // Assets.
     size_t assetBytes = 0;
+    std::vector<std::string> addedAssets;
+    // A refused file leaves no asset behind either (a gigabyte of textures, say).
+    auto dropAssets = [&] {
+        for (auto& id : addedAssets) cv::Assets::Remove(id);
+    };
     if (level.contains("assets")) {
         const json& as = level["assets"];
         if (!as.is_array()) b.error("/assets", "expected an array");
@@ -442,7 +447,10 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
                                    " MB, more than a level may ask for");
                     break;
                 }
-                if (made && ctx.errors.empty()) cv::Assets::add(a["id"].get<std::string>(), type, made);
+                if (made && ctx.errors.empty()) {
+                    cv::Assets::add(a["id"].get<std::string>(), type, made);
+                    addedAssets.push_back(a["id"].get<std::string>());
+                }
             }
     }
     std::set<std::string> ids;
@@ -461,7 +469,10 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
             for (size_t i = 0; i < level["additions"].size(); ++i)
                 b.checkAddition(level["additions"][i], "/additions/" + std::to_string(i));
     }
-    if (errors.size() != errorsBefore) return false;
+    if (errors.size() != errorsBefore) {
+        dropAssets();
+        return false;
+    }
 
     cv::Engine& e = cv::Engine::Get();
     const size_t rootsBefore = out.roots.size();
@@ -521,6 +532,7 @@ bool BuildLevel(const json& level, const std::string& file, LoadedLevel& out, st
             it = it->second.rfind(file + ": ", 0) == 0 ? out.origins.erase(it) : std::next(it);
         for (auto& id : b.addedIds) out.ids.erase(id);
         out.roots.resize(rootsBefore);
+        dropAssets();
         e.EndBuild();
         return false;
     }

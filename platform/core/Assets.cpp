@@ -51,6 +51,7 @@ std::shared_ptr<void> Assets::find(const std::string& id, std::type_index type) 
 }
 
 bool Assets::Has(const std::string& id) { return assets().count(id) != 0; }
+void Assets::Remove(const std::string& id) { assets().erase(id); }
 void Assets::Clear() { assets().clear(); }
 
 }  // namespace cv

@@ -30,6 +30,7 @@ public:
     // nullptr when absent or of another type.
     static std::shared_ptr<void> find(const std::string& id, std::type_index type);
     static bool Has(const std::string& id);
+    static void Remove(const std::string& id);
     static void Clear();
 };
 

@@ -237,3 +237,11 @@ TEST_F(HostileLevels, ABadNavigationFileIsNotLoadedAndPlayGoesOn) {
     engine->DestroyImmediate(go);
     ::unsetenv("CORVADINE_DATA_ROOT");
 }
+
+TEST_F(HostileLevels, ARefusedFileLeavesNoAssetBehind) {
+    const auto errors = refuse(level(R"("assets": [{"id": "kept?", "type": "Texture", "width": 64, "height": 64}],
+                                        "objects": [{"name": "x", "position": [1, 2]}])"));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "hostile.json: /objects/0/position: expected 3 numbers");
+    EXPECT_FALSE(cv::Assets::Has("kept?"));
+}
