@@ -19,7 +19,8 @@ struct Wall {
     std::vector<std::string> allowed;  // ...may include headers starting with these
 };
 
-// Folders not listed (app, tools, tests, bench) may include anything.
+// Folders not listed (app, tools, tests, bench) may include anything. The
+// navigation mesh builder is for the tools alone: the game links the queries.
 const std::vector<Wall> kWalls = {
     {"platform/", {"platform/"}},
     {"shell/", {"platform/", "shell/"}},
@@ -29,6 +30,8 @@ const std::vector<Wall> kWalls = {
     // The scene builders know game classes only by their registered names.
     {"content/", {"platform/", "content/"}},
 };
+
+const std::string kToolsOnly = "platform/nav/builder/";
 
 // Game folders take preference key names from the one table.
 const std::vector<std::string> kKeyFolders = {"shell/", "gameplay/", "traffic/", "promo/"};
@@ -79,6 +82,7 @@ std::vector<std::string> WallBreaches(const std::vector<Source>& sources) {
             if (target.find('/') == std::string::npos) continue;
             bool ok = false;
             for (const std::string& a : wall->allowed) ok = ok || StartsWith(target, a);
+            if (StartsWith(target, kToolsOnly) && !StartsWith(s.path, kToolsOnly)) ok = false;
             if (!ok)
                 out.push_back(s.path + ":" + std::to_string(i + 1) + ": " + wall->folder + " may not include \"" +
                               target + "\"");
@@ -131,6 +135,7 @@ TEST(Layers, PlantedBreachesAreNamedWithFileAndLine) {
         {"content/W.cpp", {"#include \"traffic/TrafficLaneManager.h\""}},
         {"shell/V.cpp", {"#include \"gameplay/VehicleManager.h\"", "int n = cv::Prefs::GetInt(\"GameScore\");"}},
         {"app/U.cpp", {"#include \"promo/IAS_Manager.h\""}},
+        {"traffic/T.cpp", {"#include \"platform/nav/NavMesh.h\"", "#include \"platform/nav/builder/NavMeshBuilder.h\""}},
     };
     EXPECT_EQ(WallBreaches(planted), (std::vector<std::string>{
                                          "platform/physics/X.cpp:3: platform/ may not include \"shell/MainMenu.h\"",
@@ -138,6 +143,7 @@ TEST(Layers, PlantedBreachesAreNamedWithFileAndLine) {
                                          "promo/Z.cpp:2: promo/ may not include \"gameplay/Water_behave.h\"",
                                          "content/W.cpp:1: content/ may not include \"traffic/TrafficLaneManager.h\"",
                                          "shell/V.cpp:1: shell/ may not include \"gameplay/VehicleManager.h\"",
+                                         "traffic/T.cpp:2: traffic/ may not include \"platform/nav/builder/NavMeshBuilder.h\"",
                                      }));
     EXPECT_EQ(KeyLiterals(planted),
               (std::vector<std::string>{"shell/V.cpp:2: a preference key spelled outside shell/SavedKeys.h"}));

@@ -108,10 +108,17 @@ json PlayerCar(int i) {
     car["children"].push_back(cabin.j);
 
     json comps = json::array();
-    comps.push_back({{"type", "Rigidbody"}, {"fields", {{"mass", kMass}, {"drag", 0.05}, {"angularDrag", 0.05}}}});
+    // The weight sits low, near the axles: left to the colliders it would sit
+    // mid-body, high enough to roll the car in every hard slide.
+    comps.push_back({{"type", "Rigidbody"},
+                     {"fields",
+                      {{"mass", kMass},
+                       {"drag", 0.05},
+                       {"angularDrag", 0.05},
+                       {"automaticCenterOfMass", false},
+                       {"customCenterOfMass", v3(0, v.wheelRadius + 0.05, 0)}}}});
     comps.push_back({{"type", "BoxCollider"},
                      {"fields", {{"center", v3(0, v.rideHeight + v.height / 2, 0)}, {"size", v3(v.width, v.height, v.length)}}}});
-    comps.push_back({{"type", "CarBalance"}, {"fields", {{"centerOfMass", v3(0, v.wheelRadius + 0.05, 0)}}}});
     // Faster cars of the garage drive faster here too.
     comps.push_back({{"type", "CarController"},
                      {"fields",
