@@ -209,7 +209,9 @@ TEST_F(GameUITest, CountdownShowsThreeTwoOneStartWithItsBeepsThenHides) {
         EXPECT_EQ(text.text, s.shows);
         EXPECT_EQ(beeps(hud), s.beeps);
         EXPECT_EQ(hud.gameStarted, s.started);
-        if (s.beeps > 0) EXPECT_GT(text.fontSize, 150) << "each step starts big";
+        if (s.beeps > 0) {
+            EXPECT_GT(text.fontSize, 150) << "each step starts big";
+        }
     }
     EXPECT_EQ(hud.startCont, -1);
     runFor(0.5f);
@@ -306,7 +308,9 @@ TEST_F(GameUITest, DriftMeterStepsAndBanks) {
         const bool drifting = s.amount > 100;
         EXPECT_EQ(play.driftText->text, s.count);
         EXPECT_EQ(play.driftXText->gameObject()->activeSelf(), drifting);
-        if (drifting) EXPECT_EQ(play.driftXText->text, s.x);
+        if (drifting) {
+            EXPECT_EQ(play.driftXText->text, s.x);
+        }
         EXPECT_EQ(hud.earnCoins, s.earn);
         EXPECT_EQ(hud.totalEarnCoins, s.total);
         EXPECT_EQ(pulse.playCount() - pulses, s.replays) << "the multiplier pops once a step";

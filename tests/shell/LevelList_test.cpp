@@ -24,8 +24,9 @@ TEST_F(MenuFixture, PlayLoadsTheChosenLevelOnlyOnceItIsUnlocked) {
             auto* button = m.levelSetting[c.level].panel->GetComponent<cv::Button>();
             EXPECT_TRUE(button->interactable) << "the stored choice is selectable";
         }
-        if (c.level == 1 && c.unlocked == 0)
+        if (c.level == 1 && c.unlocked == 0) {
             EXPECT_FALSE(m.levelSetting[2].panel->GetComponent<cv::Button>()->interactable) << "the others stay locked";
+        }
     }
     Prefs::SetInt(keys::kCurrentLevelUnlocked, 1);
     MainMenu& m = openMenu();
