@@ -237,13 +237,17 @@ struct TrafficCity {
     float row = 0, x = 0, speed = 20.0f;
 };
 
+// One engine at a time: whichever city a benchmark builds, the other goes.
+std::unique_ptr<TrafficCity> gridCity;
+void DropBandCity();
+
 std::unique_ptr<TrafficCity>& Shared(int vehicles, int stride) {
-    static std::unique_ptr<TrafficCity> city;
-    if (!city || city->wanted != vehicles || city->stride != stride) {
-        city.reset();  // one engine at a time
-        city = std::make_unique<TrafficCity>(vehicles, stride);
+    if (!gridCity || gridCity->wanted != vehicles || gridCity->stride != stride) {
+        gridCity.reset();
+        DropBandCity();
+        gridCity = std::make_unique<TrafficCity>(vehicles, stride);
     }
-    return city;
+    return gridCity;
 }
 
 void BM_TrafficFrame(benchmark::State& state) {
@@ -360,19 +364,22 @@ struct BandCity {
     GameObject* player = nullptr;
 };
 
+std::unique_ptr<BandCity> bandCity;
+int64_t bandKey = -1;
+void DropBandCity() { bandCity.reset(); }
+
 void BM_TrafficBand(benchmark::State& state) {
     const int band = static_cast<int>(state.range(0));
     const int wanted = static_cast<int>(state.range(1));
     const int stride = static_cast<int>(state.range(2));
-    static std::unique_ptr<BandCity> city;
-    static int64_t key = -1;
     const int64_t k = state.range(0) * 1000000 + state.range(1) * 10 + state.range(2);
-    if (!city || key != k) {
-        city.reset();
-        city = std::make_unique<BandCity>(band, wanted, stride);
-        key = k;
+    if (!bandCity || bandKey != k) {
+        bandCity.reset();
+        gridCity.reset();
+        bandCity = std::make_unique<BandCity>(band, wanted, stride);
+        bandKey = k;
     }
-    TrafficLaneManager& m = *city->mgr;
+    TrafficLaneManager& m = *bandCity->mgr;
     const int counts[4] = {m.CalcMode0Count, m.CalcMode1Count, m.CalcMode2Count, m.CalcMode3Count};
     if (counts[band] != m.TotalAIVehicles) {
         state.SkipWithError("not every vehicle is in the band");
@@ -406,4 +413,13 @@ BENCHMARK(BM_TrafficBand)
     ->Args({3, 5000, 4})
     ->ArgNames({"band", "vehicles", "dormant_step"})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The engines go before the statics they lean on.
+    gridCity.reset();
+    bandCity.reset();
+    return 0;
+}
