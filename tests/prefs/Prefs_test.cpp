@@ -1,6 +1,7 @@
 // The preferences store on a real SQLite file: what survives, what reads as
 // the default, and what happens to a file that isn't a store.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,44 @@ TEST_F(PrefsTest, WritesSurviveACrashedProcess) {
     EXPECT_EQ(s->GetInt("GameScore"), 1300);
     EXPECT_FLOAT_EQ(s->GetFloat("Sensitivity"), 0.75f);
     EXPECT_EQ(s->GetString("ControlMode"), "Accel");
+}
+
+TEST_F(PrefsTest, AKillMidWriteLosesNothingThatWasWritten) {
+    // Every write the game made before the kill is in the file, whenever the
+    // kill lands (during a commit, during the writer's sync), and the file is
+    // whole: nothing is moved aside.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            std::string err;
+            auto s = PrefsStore::Open(file(), &err);
+            if (!s) _exit(3);
+            for (int i = 1;; ++i) {
+                s->SetInt("GameScore", i);
+                s->SetString("Trail" + std::to_string(i % 50), std::string(static_cast<size_t>(i % 300), 'x'));
+                if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
+            }
+        }
+        close(fds[1]);
+        int last = 0, v = 0;
+        const int stopAfter = 150 + 97 * round;
+        while (last < stopAfter && read(fds[0], &v, sizeof v) == sizeof v) last = v;
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer died by the kill, not on its own";
+        LogCapture log;
+        auto s = open();
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(log.contains("moved it to"));
+        EXPECT_GE(s->GetInt("GameScore"), last);
+    }
 }
 
 TEST_F(PrefsTest, AbsentKeysAndOtherTypesReadAsDefaults) {
