@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "content/LevelLoader.h"
 #include "platform/core/Engine.h"
@@ -24,6 +25,29 @@ static void BM_LoadDrivingScene(benchmark::State& state) {
     state.counters["nav_bytes"] =
         static_cast<double>(std::filesystem::file_size(path.parent_path() / "driving.nav"));
 }
-BENCHMARK(BM_LoadDrivingScene)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadDrivingScene)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// Reading the city's text into a document, side by side: the loader's reader
+// (limits on size, values and nesting, JSON pointers for its messages) and
+// the library's own parser with none.
+static void BM_ReadCityText(benchmark::State& state) {
+    const auto path = std::filesystem::path(content::DataRoot()) / "levels" / "driving.json";
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const bool checked = state.range(0) == 1;
+    for (auto _ : state) {
+        nlohmann::json doc;
+        std::vector<std::string> errors;
+        if (checked) content::ParseLevelText(text, "driving.json", doc, errors);
+        else doc = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetLabel(checked ? "level reader" : "library parser");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadCityText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
