@@ -1,6 +1,7 @@
 #include "platform/media/ParticleSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 
 #include "platform/core/Registry.h"
@@ -77,12 +78,18 @@ float ParticleSystem::rand01() {
 
 void ParticleSystem::Emit(int count) {
     if (!rng_) Awake();
+    // Past the budget every spawn is refused: no need to ask a billion times.
+    count = std::min(count, budget());
     for (int i = 0; i < count; ++i) spawn();
 }
 
+int ParticleSystem::budget() const {
+    const float b = static_cast<float>(maxParticles) * QualitySettings::current().particleBudget + 0.5f;
+    return std::max(1, static_cast<int>(std::clamp(b, 0.0f, 1e6f)));
+}
+
 void ParticleSystem::spawn() {
-    const int budget = std::max(1, static_cast<int>(maxParticles * QualitySettings::current().particleBudget + 0.5f));
-    if (static_cast<int>(particles_.size()) >= budget) return;
+    if (static_cast<int>(particles_.size()) >= budget()) return;
     const float a = rand01() * 2 * math::kPi;
     const float spread = std::tan(math::Clamp(coneAngle, 0.0f, 89.0f) * math::Deg2Rad) * std::sqrt(rand01());
     const Vec3 localDir = math::Normalized(Vec3(std::cos(a) * spread, std::sin(a) * spread, 1));
@@ -117,7 +124,8 @@ void ParticleSystem::Simulate(float dt) {
     if (isEmitting()) {
         float window = dt;
         if (!looping) window = std::min(dt, std::max(0.0f, duration - time_));
-        emitCarry_ += std::max(0.0f, rateOverTime) * window;
+        // Capped at what the budget can take, so a huge rate can't keep the loop going for ever.
+        emitCarry_ = std::min(emitCarry_ + std::max(0.0f, rateOverTime) * window, static_cast<float>(budget()) + 1);
         while (emitCarry_ >= 1) {
             emitCarry_ -= 1;
             spawn();
@@ -125,7 +133,7 @@ void ParticleSystem::Simulate(float dt) {
     }
     time_ += dt;
     if (looping && duration > 0) {
-        while (time_ >= duration) time_ -= duration;
+        if (time_ >= duration) time_ = std::fmod(time_, duration);  // a tiny duration can't spin
     } else if (time_ >= duration && particles_.empty()) {
         playing_ = false;  // a one-off effect is over
     }
@@ -136,5 +144,11 @@ REGISTER_COMPONENT(ParticleSystem,
                           looping, playOnAwake, maxParticles, emissionEnabled, rateOverTime, burstCount, coneAngle,
                           shapeRadius, material, seed),
                    OPERATIONS(Emit));
+// What a level may ask of one effect; more is a mistake, and some of it (a
+// rate past float precision, a billion-particle burst) would stall the frame.
+REGISTER_FIELD_RULE(ParticleSystem, maxParticles, rules::Between(0, 100000));
+REGISTER_FIELD_RULE(ParticleSystem, burstCount, rules::Between(0, 100000));
+REGISTER_FIELD_RULE(ParticleSystem, rateOverTime, rules::Between(0, 1e6));
+REGISTER_FIELD_RULE(ParticleSystem, duration, rules::Between(0, 1e6));
 
 }  // namespace cv

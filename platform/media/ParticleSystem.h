@@ -98,6 +98,7 @@ private:
     Registered<ParticleSystem> registered_;
     float rand01();
     void spawn();
+    int budget() const;  // particles alive at once, at this quality level
     std::vector<Particle> particles_;
     bool playing_ = false;
     float time_ = 0;
