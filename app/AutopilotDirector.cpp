@@ -5,14 +5,17 @@
 #include <map>
 #include <random>
 
+#include "platform/ads/DesktopAdNetwork.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Time.h"
 #include "platform/kit/CarAutopilot.h"
 #include "platform/kit/CarController.h"
+#include "platform/media/Widgets.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/Prefs.h"
 #include "gameplay/DriftCourse.h"
 #include "gameplay/Mission_manager.h"
+#include "promo/PolicyGDRP.h"
 #include "shell/CanvasManager.h"
 #include "shell/FormatSecondsScript.h"
 #include "shell/GameUI.h"
@@ -132,6 +135,7 @@ void AutopilotDirector::EndFrame() {
             courseFinished_ = false;
         }
     }
+    answerAdverts();
     const double inScene = e.clock.unscaledTime - sceneSince_;
     if (scene == 1 && !playPressed_ && inScene > 1.5) {
         // Play, as the player presses it: the menu decides about adverts.
@@ -142,6 +146,40 @@ void AutopilotDirector::EndFrame() {
     }
     if (scene == 2) driveCity();
     else if (gameplay::DriftCourse* course = gameplay::DriftCourse::Instance.get()) driveCourse(*course);
+}
+
+void AutopilotDirector::answerAdverts() {
+    const double now = cv::Engine::Get().clock.unscaledTime;
+    // The consent question, after a moment to read it: Accept.
+    promo::PolicyGDRP* consent = promo::PolicyGDRP::Instance.get();
+    if (consent && consent->asking()) {
+        if (consentSeen_ < 0) consentSeen_ = now;
+        if (now - consentSeen_ > 1.0) {
+            cv::CallOperation(*consent, "OnUserClickAccept", nullptr);
+            std::printf("autopilot: consent question answered: Accept\n");
+            std::fflush(stdout);
+            consentSeen_ = -1;
+        }
+    } else {
+        consentSeen_ = -1;
+    }
+    // An interstitial, looked at for a moment and closed with its button.
+    cv::GameObject* advert = cv::ads::DesktopAdNetwork::InterstitialOnScreen();
+    if (!advert) {
+        advertSeen_ = -1;
+        return;
+    }
+    if (advertSeen_ < 0) advertSeen_ = now;
+    if (now - advertSeen_ < 1.5) return;
+    for (cv::Transform* t : advert->transform().children())
+        if (t->gameObject()->name == cv::ads::DesktopAdNetwork::kCloseButton)
+            if (auto* close = t->gameObject()->GetComponent<cv::Button>()) {
+                close->Press();
+                std::printf("autopilot: advert %d closed\n", ++advertsClosed_);
+                std::fflush(stdout);
+                advertSeen_ = -1;
+                return;
+            }
 }
 
 void AutopilotDirector::driveCourse(gameplay::DriftCourse& course) {

@@ -11,8 +11,8 @@ class DriftCourse;
 
 namespace app {
 
-// Plays the game as a player would, for demos and soak runs: lets the start-up
-// scene pass, presses Play in the menu with the stored choices, then drives
+// Plays the game as a player would, for demos and soak runs: accepts the
+// consent question of a first launch, closes interstitials, presses Play in the menu with the stored choices, then drives
 // the player's car round the city on its lanes, drifting at corners and
 // refuelling when the tank runs dry, or round a timed course's centre line
 // once the countdown is over, back to the menu from its finish panel. Prints
@@ -28,6 +28,7 @@ public:
     int drifts() const { return drifts_; }
 
 private:
+    void answerAdverts();
     void driveCity();
     void driveCourse(gameplay::DriftCourse& course);
     int scene_ = -2;
@@ -46,6 +47,9 @@ private:
     float stuckFor_ = 0;
     double finishSeen_ = -1;  // when the finish panel came up, unscaled seconds
     bool courseFinished_ = false;
+    double consentSeen_ = -1;  // unscaled seconds; -1: not up
+    double advertSeen_ = -1;
+    int advertsClosed_ = 0;
 };
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include "app/ScriptRunner.h"
 #include "content/GameScenes.h"
 #include "content/LevelLoader.h"
+#include "platform/ads/DesktopAdNetwork.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -40,6 +41,10 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     if (!cv::InstallMedia(*engine, media, &why)) std::fprintf(stderr, "corvadine: %s; running without a window\n", why.c_str());
     content::RegisterGameScenes();
     promo::IAS_Manager::UsePromotionServer(o.promoServer);
+    // House adverts come from the same server as the promotion feeds.
+    cv::ads::DesktopAdSettings ads;
+    ads.server = o.promoServer;
+    cv::ads::Install(std::make_shared<cv::ads::DesktopAdNetwork>(ads));
     return engine;
 }
 

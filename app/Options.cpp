@@ -22,7 +22,7 @@ std::string Usage() {
            "  --scene N             start in scene N instead of 0\n"
            "  --screenshot T FILE   write the window's picture at game time T (repeatable)\n"
            "  --autopilot           let the game drive itself (demo)\n"
-           "  --promo-server URL    take the promotion feeds from this server\n"
+           "  --promo-server URL    take the promotion feeds and house adverts from this server\n"
            "  --help                this text\n";
 }
 

@@ -27,6 +27,10 @@ inline constexpr const char* kVehicleWheelsColor = "VehicleWheelsColor";
 inline constexpr const char* kVehicleSmokeColor = "VehicleSmokeColor";
 inline constexpr const char* kBestTime = "BestTime";            // float seconds; 0 = no best time
 inline constexpr const char* kLevelStars = "LevelStars";          // int, the most stars a level's runs earned
+// The consent answer: "Bool" 1 once it is given; "npa" 1 after Accept, 0
+// after Cancel, absent before (the ad requests send it as their "npa").
+inline constexpr const char* kNpa = "npa";
+inline constexpr const char* kBool = "Bool";
 // Saved rotation position of promotion screens 1 to 5 (key number = screen - 1).
 inline constexpr const char* kIasAdSlot = "IAS_ADSlot_";
 

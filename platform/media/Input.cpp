@@ -52,6 +52,7 @@ const std::array<const char*, kKeys>& names() {
 bool Input::GetKeyDown(Key k) { return st().down.test(idx(k)); }
 bool Input::GetKeyUp(Key k) { return st().up.test(idx(k)); }
 bool Input::GetKey(Key k) { return st().held.test(idx(k)); }
+void Input::UseKeyDown(Key k) { st().down.reset(idx(k)); }
 
 void Input::PressKey(Key k) { st().pressQueued.set(idx(k)); }
 void Input::ReleaseKey(Key k) { st().releaseQueued.set(idx(k)); }

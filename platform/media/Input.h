@@ -40,6 +40,9 @@ public:
     static bool GetKeyDown(Key k);
     static bool GetKeyUp(Key k);
     static bool GetKey(Key k);
+    // A key press something has answered already (an advert the back key
+    // closed) is not seen again in this frame.
+    static void UseKeyDown(Key k);
 
     // Feeding the state (the window's event pump, the automation script).
     static void PressKey(Key k);    // goes down in the next frame and is held

@@ -7,6 +7,7 @@
 
 #include "tools/garagegen/VehicleLooks.h"
 #include "tools/levelgen/LevelJson.h"
+#include "tools/levelgen/Adverts.h"
 #include "tools/levelgen/Promotions.h"
 
 namespace garagegen {
@@ -566,6 +567,7 @@ json MenuLevel() {
     json loadingCanvas = canvas("Loading Canvas", 20);
     loadingCanvas["children"].push_back(loadingPanel("menuLoading", true).j);
     objects.push_back(loadingCanvas);
+    objects.push_back(levelgen::LoadingAdvertCanvas());
 
     return {{"format", "corvadine-level"}, {"version", 1}, {"name", "menu"}, {"assets", garageAssets()}, {"objects", objects}};
 }
@@ -574,8 +576,9 @@ json StartupLevel() {
     json objects = json::array();
     objects.push_back(Obj("Main Camera").tag("MainCamera").comp("Camera", {{"backgroundColor", rgba(0.03, 0.04, 0.07)}}).comp("AudioListener").j);
     objects.push_back(Obj("Startup").comp("StartupFlow", {{"GDPR_Popup", "consentPopup"}, {"LoadingPanel", "loadingPanel"}, {"nextScene", 1}}).j);
-    // Where the consent component goes; the popup's buttons already call it.
-    objects.push_back(Obj("Consent").id("consent").j);
+    // Both kept across loads; a reloaded start-up scene's copies yield to them.
+    objects.push_back(levelgen::AdManager());
+    objects.push_back(Obj("Consent").id("consent").comp("PolicyGDRP", {{"GDPR_Popup", "consentPopup"}, {"LoadingPanel", "loadingPanel"}}).j);
 
     json ui = canvas("Startup Canvas", 0);
     ui["children"].push_back(label("Title", at(0.5, 0.5, 0, 90, 800, 80), "CORVADINE", 64, MiddleCenter, true).j);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/garagegen/VehicleLooks.h"
+#include "tools/levelgen/Adverts.h"
 #include "tools/levelgen/Promotions.h"
 #include "tools/levelgen/LevelJson.h"
 #include "tools/levelgen/Widgets.h"
@@ -467,6 +468,7 @@ json PlayerLevel() {
     objects.push_back(Canvas().j);
     objects.push_back(MiniMap().j);
     objects.push_back(levelgen::PromotionManager());
+    objects.push_back(levelgen::LoadingAdvertCanvas());
     level["objects"] = objects;
     return level;
 }

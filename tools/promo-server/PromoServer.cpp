@@ -169,6 +169,12 @@ size_t PromoServer::requests(const std::string& path) const {
     return it == requests_.end() ? 0 : it->second;
 }
 
+std::map<std::string, std::string> PromoServer::lastQuery(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = queries_.find(path);
+    return it == queries_.end() ? std::map<std::string, std::string>{} : it->second;
+}
+
 void PromoServer::serveFile(const std::string& path, httplib::Response& res) const {
     std::string body;
     const fs::path file = root_ / path.substr(1);
@@ -188,6 +194,9 @@ void PromoServer::serve(const httplib::Request& req, httplib::Response& res) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++requests_[req.path];
+        auto& query = queries_[req.path];
+        query.clear();
+        for (const auto& [k, v] : req.params) query[k] = v;
         if (auto it = rules_.find(req.path); it != rules_.end()) rule = it->second;
     }
     if (!rule) return serveFile(req.path, res);

@@ -62,6 +62,8 @@ public:
     void Behave(const std::string& path);
     // Requests seen for a path, however they were answered.
     size_t requests(const std::string& path) const;
+    // The query parameters of the latest request for a path.
+    std::map<std::string, std::string> lastQuery(const std::string& path) const;
 
 private:
     bool pause(int ms) const;  // false once stopping
@@ -76,6 +78,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Misbehaviour> rules_;
     std::map<std::string, size_t> requests_;
+    std::map<std::string, std::map<std::string, std::string>> queries_;
 };
 
 // The committed sample folder (a main feed at /ad/1.json, a back-screen feed

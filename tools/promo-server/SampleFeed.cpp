@@ -160,4 +160,104 @@ std::vector<uint8_t> BannerPixels(const SampleGame& g) {
     return c.px;
 }
 
+// ------------------------------------------------------------ house adverts
+
+std::vector<const SampleGame*> AdvertisedGames() {
+    std::vector<const SampleGame*> out;
+    for (const char* p : {"com.drunwick.harbourdrift", "com.drunwick.desertrally", "com.drunwick.skylinerush"}) out.push_back(&game(p));
+    return out;
+}
+
+namespace {
+std::string stem(const SampleGame& g) {
+    const std::string b = g.banner;
+    return b.substr(0, b.rfind('.'));
+}
+}  // namespace
+
+std::string InterstitialFile(const SampleGame& g) { return stem(g) + "_interstitial.png"; }
+std::string AdBannerFile(const SampleGame& g) { return stem(g) + "_banner.png"; }
+
+json AdDocument() {
+    json interstitials = json::array(), banners = json::array();
+    for (const SampleGame* g : AdvertisedGames()) {
+        // Both ways of naming a picture: on the same server, and beside the document.
+        interstitials.push_back({{"image", "{{origin}}/ads/" + InterstitialFile(*g)}, {"adurl", StoreAddress(g->package)}});
+        banners.push_back({{"image", AdBannerFile(*g)}, {"adurl", StoreAddress(g->package)}});
+    }
+    return {{"interstitials", interstitials}, {"banners", banners}};
+}
+
+namespace {
+void skyAndRoad(Canvas& c, const SampleGame& g, int horizon) {
+    for (int y = 0; y < horizon; ++y) {
+        const float t = static_cast<float>(y) / static_cast<float>(std::max(1, horizon - 1));
+        uint8_t rgb[3];
+        for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(std::lround(g.sky[0][i] + (g.sky[1][i] - g.sky[0][i]) * t));
+        c.rect(0, y, c.w, y + 1, rgb);
+    }
+    const uint8_t city[3] = {static_cast<uint8_t>(g.sky[1][0] / 2), static_cast<uint8_t>(g.sky[1][1] / 2), static_cast<uint8_t>(g.sky[1][2] / 2)};
+    for (int x = 0, i = 0; x < c.w; ++i) {
+        const int bw = c.h / 8 + (i * 37) % (c.h / 6 + 1);
+        const int bh = c.h / 9 + (i * 53) % (c.h / 4 + 1);
+        c.rect(x, horizon - bh, x + bw - 4, horizon, city);
+        x += bw;
+    }
+    const uint8_t road[3] = {46, 48, 54};
+    c.rect(0, horizon, c.w, c.h, road);
+}
+
+void car(Canvas& c, const SampleGame& g, int cx, int base, int s) {
+    const uint8_t dark[3] = {15, 15, 18}, glass[3] = {170, 210, 235}, hub[3] = {235, 235, 220};
+    c.rect(cx - 9 * s, base - 4 * s, cx + 9 * s, base - s, g.car);
+    c.rect(cx - 5 * s, base - 7 * s, cx + 4 * s, base - 4 * s, g.car);
+    c.rect(cx - 4 * s, base - 6 * s, cx - s, base - 4 * s, glass);
+    c.rect(cx, base - 6 * s, cx + 3 * s, base - 4 * s, glass);
+    c.disc(cx - 5 * s, base - s, 17 * s / 10, dark);
+    c.disc(cx + 5 * s, base - s, 17 * s / 10, dark);
+    c.disc(cx - 5 * s, base - s, 7 * s / 10, hub);
+    c.disc(cx + 5 * s, base - s, 7 * s / 10, hub);
+}
+
+// A bright button with a word on it.
+void callToAction(Canvas& c, const char* word, int x0, int y0, int x1, int y1, int scale) {
+    const uint8_t orange[3] = {255, 135, 20}, white[3] = {255, 255, 255};
+    c.rect(x0, y0, x1, y1, orange);
+    const int chars = static_cast<int>(std::strlen(word));
+    const int tw = (6 * chars - 1) * scale;
+    c.text(word, x0 + (x1 - x0 - tw) / 2, y0 + (y1 - y0 - 7 * scale) / 2, scale, white);
+}
+}  // namespace
+
+std::vector<uint8_t> InterstitialPixels(const SampleGame& g) {
+    Canvas c{kInterstitialWidth, kInterstitialHeight,
+             std::vector<uint8_t>(static_cast<size_t>(kInterstitialWidth) * kInterstitialHeight * 4, 255)};
+    const int horizon = c.h * 60 / 100;
+    skyAndRoad(c, g, horizon);
+    const uint8_t line[3] = {235, 235, 220}, dark[3] = {15, 15, 18}, white[3] = {255, 255, 255};
+    for (int x = 20; x < c.w; x += 120) c.rect(x, c.h - 110, x + 60, c.h - 100, line);
+    car(c, g, c.w / 2 + 150, c.h - 60, 14);
+    const int chars = static_cast<int>(std::strlen(g.title));
+    const int scale = std::clamp((c.w - 80) / (6 * chars), 4, 12);
+    const int tx = (c.w - (6 * chars - 1) * scale) / 2;
+    c.text(g.title, tx + 5, 50 + 5, scale, dark);
+    c.text(g.title, tx, 50, scale, white);
+    c.text("FREE ON YOUR PHONE", (c.w - (6 * 18 - 1) * 4) / 2, 60 + 7 * scale + 20, 4, white);
+    callToAction(c, "PLAY NOW", 60, c.h - 130, 360, c.h - 50, 6);
+    return c.px;
+}
+
+std::vector<uint8_t> AdBannerPixels(const SampleGame& g) {
+    Canvas c{kAdBannerWidth, kAdBannerHeight, std::vector<uint8_t>(static_cast<size_t>(kAdBannerWidth) * kAdBannerHeight * 4, 255)};
+    skyAndRoad(c, g, c.h * 70 / 100);
+    car(c, g, 470, c.h - 14, 4);
+    const uint8_t dark[3] = {15, 15, 18}, white[3] = {255, 255, 255};
+    const int chars = static_cast<int>(std::strlen(g.title));
+    const int scale = std::clamp(380 / (6 * chars), 2, 5);
+    c.text(g.title, 22, (c.h - 7 * scale) / 2 + 2, scale, dark);
+    c.text(g.title, 20, (c.h - 7 * scale) / 2, scale, white);
+    callToAction(c, "GET", c.w - 110, 25, c.w - 16, c.h - 25, 4);
+    return c.px;
+}
+
 }  // namespace promoserver

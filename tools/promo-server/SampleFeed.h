@@ -37,4 +37,20 @@ nlohmann::json BackscreenFeed();
 // The banner of a game, RGBA rows from the top.
 std::vector<uint8_t> BannerPixels(const SampleGame& game);
 
+// House adverts for the game's own ad network: one document listing
+// interstitials and banners, and a picture for each under ads/.
+inline constexpr const char* kAdDocumentPath = "ads/house.json";
+inline constexpr int kInterstitialWidth = 960;
+inline constexpr int kInterstitialHeight = 540;
+inline constexpr int kAdBannerWidth = 640;
+inline constexpr int kAdBannerHeight = 100;
+
+// The games the house adverts show, in the document's order.
+std::vector<const SampleGame*> AdvertisedGames();
+std::string InterstitialFile(const SampleGame& game);  // under ads/
+std::string AdBannerFile(const SampleGame& game);
+nlohmann::json AdDocument();
+std::vector<uint8_t> InterstitialPixels(const SampleGame& game);
+std::vector<uint8_t> AdBannerPixels(const SampleGame& game);
+
 }  // namespace promoserver

@@ -23,9 +23,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(dir / "ad", ec);
     fs::create_directories(dir / "banners", ec);
+    fs::create_directories(dir / "ads", ec);
     const struct { const char* file; nlohmann::json feed; } feeds[] = {
         {promoserver::kMainFeedPath, promoserver::MainFeed()},
         {promoserver::kBackscreenFeedPath, promoserver::BackscreenFeed()},
+        {promoserver::kAdDocumentPath, promoserver::AdDocument()},
     };
     for (auto& f : feeds) {
         std::ofstream out(dir / f.file);
@@ -44,6 +46,21 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("%s: 2 feeds, %zu banners\n", dir.c_str(), promoserver::SampleGames().size());
+    for (const promoserver::SampleGame* g : promoserver::AdvertisedGames()) {
+        const struct { std::string file; int w, h; std::vector<uint8_t> px; } pictures[] = {
+            {promoserver::InterstitialFile(*g), promoserver::kInterstitialWidth, promoserver::kInterstitialHeight,
+             promoserver::InterstitialPixels(*g)},
+            {promoserver::AdBannerFile(*g), promoserver::kAdBannerWidth, promoserver::kAdBannerHeight, promoserver::AdBannerPixels(*g)},
+        };
+        for (auto& p : pictures) {
+            std::string why;
+            if (!cv::WritePng((dir / "ads" / p.file).string(), p.w, p.h, p.px.data(), &why)) {
+                std::fprintf(stderr, "corvadine-promo-samplegen: %s\n", why.c_str());
+                return 1;
+            }
+        }
+    }
+    std::printf("%s: 2 feeds, %zu banners, an ad document with %zu adverts of each kind\n", dir.c_str(),
+                promoserver::SampleGames().size(), promoserver::AdvertisedGames().size());
     return 0;
 }
