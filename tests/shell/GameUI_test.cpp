@@ -416,6 +416,7 @@ TEST_F(GameUITest, AfterARestartFurtherRequestsAreIgnoredAndTheLevelReloads) {
 }
 
 TEST_F(GameUITest, MainMenuGoesThroughTheStartUpSceneToTheMenu) {
+    Prefs::SetInt(keys::kBool, 1);  // answered on the first launch, as any player coming back has
     GameUI& hud = started();
     hud.MainMenu();
     EXPECT_EQ(hud.currentLevelNumber, 0);

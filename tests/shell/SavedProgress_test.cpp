@@ -9,6 +9,7 @@
 #include "platform/media/QualitySettings.h"
 #include "shell/SavedKeys.h"
 #include "shell/StartupFlow.h"
+#include "promo/PolicyGDRP.h"
 
 using cv::Prefs;
 using namespace shell;
@@ -75,7 +76,15 @@ TEST_F(MenuFixture, EraseGoesThroughTheStartUpSceneBackToAFreshMenu) {
     tick();
     EXPECT_EQ(cv::Scenes::ActiveIndex(), 0);
     tick(2);
-    ASSERT_EQ(cv::Scenes::ActiveIndex(), 1) << "a reloaded start-up scene passes on to the menu";
+    // The consent answer went with everything else: the question is asked again.
+    ASSERT_EQ(cv::Scenes::ActiveIndex(), 0);
+    ASSERT_TRUE(promo::PolicyGDRP::Instance);
+    EXPECT_TRUE(promo::PolicyGDRP::Instance->asking());
+    EXPECT_EQ(cv::Time::timeScale(), 0.0f);
+    promo::PolicyGDRP::Instance->OnUserClickAccept();
+    tick(2);
+    ASSERT_EQ(cv::Scenes::ActiveIndex(), 1) << "the answered start-up scene passes on to the menu";
+    EXPECT_EQ(Prefs::GetInt(keys::kBool), 1);
     ASSERT_TRUE(MainMenu::MainMenuInstance);
     expectFreshStart(*MainMenu::MainMenuInstance);
     EXPECT_EQ(ring2->GetColor("_Color"), kDefaultWheelColor) << "the shared rim material is white again";
@@ -85,8 +94,8 @@ TEST_F(MenuFixture, StartUpWaitsWhileTheConsentSideHasTakenOver) {
     int asked = 0;
     FakeCollaborators consent;
     consent.consentTakesOver = [&] { return ++asked == 1; };
-    consent.Seat();
     engine->LoadSceneNow(0);
+    consent.Seat();  // over the scene's own consent component, before the flow asks
     tick(3);
     EXPECT_EQ(cv::Scenes::ActiveIndex(), 0);
     engine->LoadScene(0);  // loaded again in the same run: asked again, passes on this time

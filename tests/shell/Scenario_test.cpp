@@ -1,6 +1,8 @@
-// Whole runs of the real game, headless: from the start-up scene to the
-// menu, a purchase that survives a restart, the launch of the city, and a
-// lap of the drift circuit chosen in the menu and driven by the autopilot.
+// Whole runs of the real game, headless: from the start-up scene and its
+// consent question to the menu, a purchase that survives a restart, the
+// launch of the city with and without an advert from the local promotion
+// server, and a lap of the drift circuit chosen in the menu and driven by
+// the autopilot.
 #include <gtest/gtest.h>
 
 #include "TestDirs.h"
@@ -13,6 +15,7 @@
 #include <regex>
 
 #include "platform/prefs/Prefs.h"
+#include "tools/promo-server/PromoServer.h"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +25,24 @@ protected:
     void SetUp() override {
         dir = testdirs::Fresh("corvadine-shell-run");
         fs::create_directories(dir / "data");
+        fs::create_directories(dir / "nothing-served");
+        serve(dir / "nothing-served");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        server.reset();
+        fs::remove_all(dir);
+    }
+    // The promotion server the game is pointed at; by default one without
+    // feeds or adverts, so no run depends on what else listens on this machine.
+    void serve(const fs::path& root) {
+        server = std::make_unique<promoserver::PromoServer>(root);
+        std::string why;
+        ASSERT_TRUE(server->Start(0, &why)) << why;
+    }
     int run(const std::string& script, const std::string& options = "") {
         const fs::path file = dir / "run.script";
         std::ofstream(file) << script;
-        const std::string cmd = std::string(CORVADINE_EXE) + " --headless " + options + " --data-dir " +
+        const std::string cmd = std::string(CORVADINE_EXE) + " --headless --promo-server " + server->origin() + " " + options + " --data-dir " +
                                 (dir / "data").string() + " --script " + file.string() + " > " + (dir / "out.txt").string() +
                                 " 2>&1";
         const int status = std::system(cmd.c_str());
@@ -44,14 +59,21 @@ protected:
         return s;
     }
     fs::path dir;
+    std::unique_ptr<promoserver::PromoServer> server;
 };
+
+// What a player does on a first launch: reads the question, presses Accept.
+const char* kAcceptConsent =
+    "expect scene == 0\n"
+    "wait until active \"Consent Popup\" == true within 1s\n"
+    "expect engine timeScale == 0\n"
+    "click \"Consent Popup/Card/Accept Button\"\n"
+    "wait until scene == 1 within 2s\n";
 }  // namespace
 
 TEST_F(GameRun, ABoughtAndRecolouredCarIsStillThereAfterARestart) {
     store()->SetInt("GameScore", 6000);
-    ASSERT_EQ(run("expect scene == 0\n"
-                  "wait 5f\n"
-                  "expect scene == 1\n"
+    ASSERT_EQ(run(std::string(kAcceptConsent) +
                   "expect field MainMenu.gameScore == 6000\n"
                   "call MainMenu.CurrentPanel 1\n"
                   "call MainMenu.NextVehicle\n"
@@ -69,7 +91,7 @@ TEST_F(GameRun, ABoughtAndRecolouredCarIsStillThereAfterARestart) {
               0)
         << output();
     ASSERT_EQ(run("wait 5f\n"
-                  "expect scene == 1\n"
+                  "expect scene == 1\n"  // answered once, never asked again
                   "expect field MainMenu.currentVehicleNumber == 1\n"
                   "expect field MainMenu.gameScore == 1000\n"
                   "wait 2f\n"
@@ -85,8 +107,8 @@ TEST_F(GameRun, ABoughtAndRecolouredCarIsStillThereAfterARestart) {
 }
 
 TEST_F(GameRun, PlayLeadsFromTheMenuIntoTheCity) {
-    ASSERT_EQ(run("wait 5f\n"
-                  "expect scene == 1\n"
+    // The promotion server has no adverts: Play goes straight on.
+    ASSERT_EQ(run(std::string(kAcceptConsent) +
                   "call MainMenu.StartGame\n"
                   "wait 1s\n"
                   "expect scene == 1\n"
@@ -147,4 +169,47 @@ TEST_F(GameRun, TheDriftCircuitChosenInTheMenuALapByTheAutopilotAndBackToTheMenu
     EXPECT_EQ(s->GetInt("GameScore"), 100 + coins) << "the run's coins are added at the finish, once";
     EXPECT_EQ(s->GetInt("CurrentLevelUnlocked"), 2);
     EXPECT_EQ(s->GetInt("CurrentLevelNumber"), 1);
+}
+
+TEST_F(GameRun, AFirstLaunchAsksForConsentAndPlayShowsAnInterstitialFromTheLocalServer) {
+    serve(promoserver::SampleRoot());
+    ASSERT_EQ(run(std::string(kAcceptConsent) +
+                  "expect pref Bool == 1\n"
+                  "expect pref npa == 1\n"
+                  "expect engine timeScale == 1\n"
+                  "wait 1s\n"
+                  "expect active \"Banner Advert\" == false\n"  // loaded, and hidden until a screen asks
+                  "click \"Main Panel/Play Button\"\n"
+                  "click \"Level Panel/Level 1\"\n"
+                  "click \"Level Panel/Start Button\"\n"
+                  "wait 5f\n"
+                  "expect active \"Loading Advert\" == true\n"
+                  "wait until active \"Interstitial Advert\" == true within 4s\n"
+                  "expect engine timeScale == 0\n"
+                  "wait 1s\n"
+                  "expect scene == MainMenu\n"  // the game waits behind the advert
+                  "click \"Interstitial Advert/Close\"\n"
+                  "wait 2f\n"
+                  "expect engine timeScale == 1\n"
+                  "wait until scene == Driving within 8s\n"
+                  "wait 2f\n"
+                  "expect active \"Banner Advert/Picture\" == true\n"),
+              0)
+        << output();
+    const std::string out = output();
+    EXPECT_NE(out.find("Ad Call here QUEB\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("HandleAdOpened event received"), std::string::npos) << out;
+    EXPECT_NE(out.find("HandleAdClosed event received"), std::string::npos) << out;
+    EXPECT_EQ(out.find("HandleFailedToReceiveAd"), std::string::npos) << out;
+    // The answer is read when the manager starts: this run's requests went out before it.
+    EXPECT_EQ(server->lastQuery("/ads/house.json")["npa"], "0");
+    EXPECT_GE(server->requests("/ads/house.json"), 3u) << "an interstitial, a banner, and the next interstitial after the close";
+
+    // The next launch goes straight on and asks with the answer given.
+    ASSERT_EQ(run("wait 5f\n"
+                  "expect scene == MainMenu\n"
+                  "wait 0.5s\n"),
+              0)
+        << output();
+    EXPECT_EQ(server->lastQuery("/ads/house.json")["npa"], "1");
 }
