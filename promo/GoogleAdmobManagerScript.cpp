@@ -69,9 +69,13 @@ void GoogleAdmobManagerScript::hidebanner() {
 
 void GoogleAdmobManagerScript::ShowInterstitialAd() {
     if (is_adLoaded()) interstitial->Show();
+    is_adLoaded();
 }
 
-bool GoogleAdmobManagerScript::is_adLoaded() { return interstitial && interstitial->IsLoaded(); }
+bool GoogleAdmobManagerScript::is_adLoaded() {
+    interstitialReady = interstitial && interstitial->IsLoaded();
+    return interstitialReady;
+}
 
 void GoogleAdmobManagerScript::RequestInterstitial() {
     if (interstitial) interstitial->Destroy();
@@ -83,6 +87,7 @@ void GoogleAdmobManagerScript::RequestInterstitial() {
     e.closed = onManager(this, [](GoogleAdmobManagerScript& m) { m.HandleOnAdClosed(); });
     e.leavingApplication = onManager(this, [](GoogleAdmobManagerScript& m) { m.HandleOnAdLeavingApplication(); });
     interstitial->LoadAd(adRequestBuild());
+    is_adLoaded();
 }
 
 void GoogleAdmobManagerScript::RequestBanner() {
@@ -116,8 +121,14 @@ void logClosed() { cv::Log::Info("HandleAdClosed event received"); }
 void logLeaving() { cv::Log::Info("HandleAdLeavingApplication event received"); }
 }  // namespace
 
-void GoogleAdmobManagerScript::HandleOnAdLoaded() { logLoaded(); }
-void GoogleAdmobManagerScript::HandleOnAdFailedToLoad(const std::string& message) { logFailed(message); }
+void GoogleAdmobManagerScript::HandleOnAdLoaded() {
+    logLoaded();
+    is_adLoaded();
+}
+void GoogleAdmobManagerScript::HandleOnAdFailedToLoad(const std::string& message) {
+    logFailed(message);
+    is_adLoaded();
+}
 void GoogleAdmobManagerScript::HandleOnAdOpened() { logOpened(); }
 void GoogleAdmobManagerScript::HandleOnAdClosed() {
     logClosed();
@@ -135,7 +146,8 @@ void GoogleAdmobManagerScript::BannerHandleOnAdClosed() {
 void GoogleAdmobManagerScript::BannerHandleOnAdLeavingApplication() { logLeaving(); }
 
 REGISTER_COMPONENT(GoogleAdmobManagerScript,
-                   FIELDS(appID, interstitialAdId, BannerAd_Id, adPosition, Test_Ad_Ids, npaValue, houseAdvertsURL),
+                   FIELDS(appID, interstitialAdId, BannerAd_Id, adPosition, Test_Ad_Ids, npaValue, houseAdvertsURL,
+                          interstitialReady),
                    OPERATIONS(ShowBanner, hidebanner, ShowInterstitialAd, RequestInterstitial, RequestBanner));
 
 }  // namespace promo

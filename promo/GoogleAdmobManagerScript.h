@@ -31,6 +31,8 @@ public:
     int32_t npaValue = -1;
     // Where a network of house adverts (the desktop's) takes them from.
     std::string houseAdvertsURL;
+    // What is_adLoaded() answers, as a field scripts can wait on.
+    bool interstitialReady = false;
 
     ~GoogleAdmobManagerScript() override;
 

@@ -177,8 +177,8 @@ TEST_F(GameRun, AFirstLaunchAsksForConsentAndPlayShowsAnInterstitialFromTheLocal
                   "expect pref Bool == 1\n"
                   "expect pref npa == 1\n"
                   "expect engine timeScale == 1\n"
-                  "wait 1s\n"
-                  "expect active \"Banner Advert\" == false\n"  // loaded, and hidden until a screen asks
+                  "wait until field GoogleAdmobManagerScript.interstitialReady == true within 60s\n"
+                  "wait until active \"Banner Advert\" == false within 60s\n"  // loaded, and hidden until a screen asks
                   "click \"Main Panel/Play Button\"\n"
                   "click \"Level Panel/Level 1\"\n"
                   "click \"Level Panel/Start Button\"\n"
@@ -208,7 +208,7 @@ TEST_F(GameRun, AFirstLaunchAsksForConsentAndPlayShowsAnInterstitialFromTheLocal
     // The next launch goes straight on and asks with the answer given.
     ASSERT_EQ(run("wait 5f\n"
                   "expect scene == MainMenu\n"
-                  "wait 0.5s\n"),
+                  "wait until field GoogleAdmobManagerScript.interstitialReady == true within 60s\n"),
               0)
         << output();
     EXPECT_EQ(server->lastQuery("/ads/house.json")["npa"], "1");
