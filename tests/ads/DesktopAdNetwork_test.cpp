@@ -258,7 +258,7 @@ TEST_F(DesktopAds, EveryBadAnswerEndsInAFailedLoadWithItsReason) {
         std::function<void()> arrange;
         std::string reason;
     } cases[] = {
-        {"document missing", [&] { server->Misbehave("/ads/house.json", {promoserver::Misbehaviour::Kind::Status, 404}); },
+        {"document missing", [&] { server->Misbehave("/ads/house.json", *promoserver::ParseMisbehaviour("status:404", nullptr)); },
          "the ad server did not answer: HTTP status 404"},
         {"not JSON", [&] { serve("/ads/house.json", "{\"interstitials\": [ nope"); }, "the ad document is not valid: "},
         {"not an object", [&] { serve(Json::array({1, 2})); }, "the ad document is not valid: it is not an object"},
@@ -273,7 +273,7 @@ TEST_F(DesktopAds, EveryBadAnswerEndsInAFailedLoadWithItsReason) {
          "the advert picture could not be downloaded: HTTP status 404"},
         {"picture not a PNG", [&] { serve(inter({{"image", "notpng.png"}})); }, "the advert picture could not be read: "},
         {"picture too large", [&] { serve(inter({{"image", "wide.png"}})); }, "the advert picture could not be read: "},
-        {"document too large", [&] { server->Misbehave("/ads/house.json", {promoserver::Misbehaviour::Kind::Huge, 500, "", 1 << 20}); },
+        {"document too large", [&] { server->Misbehave("/ads/house.json", *promoserver::ParseMisbehaviour("huge:1048576", nullptr)); },
          "the ad server did not answer: the response is larger than 65536 bytes"},
     };
     for (const auto& c : cases) {
