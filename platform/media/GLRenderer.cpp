@@ -504,7 +504,31 @@ private:
 
     ImVec2 pt(Vec2 p) const { return ImVec2(p.x, height_ - p.y); }
 
-    void fan(ImDrawList& dl, ImTextureID tex, const UIRect& r, Vec2 uvMin, Vec2 uvMax, ImU32 col, float fill, bool cw) {
+    // A point of a widget turned about its rectangle's centre, on screen.
+    ImVec2 turned(const UIRect& r, float angle, Vec2 p) const {
+        if (angle != 0) {
+            const Vec2 c = r.center(), d = p - c;
+            const float cs = std::cos(angle), sn = std::sin(angle);
+            p = c + Vec2(cs * d.x - sn * d.y, sn * d.x + cs * d.y);
+        }
+        return pt(p);
+    }
+    // A rectangle's part, turned with it, drawn with its texture's part.
+    void quad(ImDrawList& dl, ImTextureID tex, const UIRect& whole, float angle, const UIRect& part, Vec2 uvTopLeft,
+              Vec2 uvBottomRight, ImU32 col) {
+        if (angle == 0) {
+            dl.AddImage(tex, pt({part.min.x, part.max.y}), pt({part.max.x, part.min.y}), ImVec2(uvTopLeft.x, uvTopLeft.y),
+                        ImVec2(uvBottomRight.x, uvBottomRight.y), col);
+            return;
+        }
+        dl.AddImageQuad(tex, turned(whole, angle, {part.min.x, part.max.y}), turned(whole, angle, {part.max.x, part.max.y}),
+                        turned(whole, angle, {part.max.x, part.min.y}), turned(whole, angle, {part.min.x, part.min.y}),
+                        ImVec2(uvTopLeft.x, uvTopLeft.y), ImVec2(uvBottomRight.x, uvTopLeft.y),
+                        ImVec2(uvBottomRight.x, uvBottomRight.y), ImVec2(uvTopLeft.x, uvBottomRight.y), col);
+    }
+
+    void fan(ImDrawList& dl, ImTextureID tex, const UIRect& r, Vec2 uvMin, Vec2 uvMax, ImU32 col, float fill, bool cw,
+             float angle) {
         // A pie from the top, clockwise or not, in small steps.
         const int steps = std::max(2, static_cast<int>(64 * fill));
         const Vec2 c = r.center();
@@ -526,9 +550,9 @@ private:
         for (int i = 0; i < steps; ++i) {
             const Vec2 a = at(total * i / steps), b = at(total * (i + 1) / steps);
             const Vec2 centre = c;
-            dl.PrimVtx(pt(centre), uvOf(centre), col);
-            dl.PrimVtx(pt(a), uvOf(a), col);
-            dl.PrimVtx(pt(b), uvOf(b), col);
+            dl.PrimVtx(turned(r, angle, centre), uvOf(centre), col);
+            dl.PrimVtx(turned(r, angle, a), uvOf(a), col);
+            dl.PrimVtx(turned(r, angle, b), uvOf(b), col);
         }
         dl.PopTextureID();
     }
@@ -540,24 +564,28 @@ private:
         const ImVec2 whiteUv = ImGui::GetIO().Fonts->TexUvWhitePixel;
         switch (it.kind) {
             case UIDrawItem::Kind::Rect:
-                dl.AddRectFilled(pt({r.min.x, r.max.y}), pt({r.max.x, r.min.y}), col);
+                if (it.rotation != 0)
+                    dl.AddQuadFilled(turned(r, it.rotation, {r.min.x, r.max.y}), turned(r, it.rotation, {r.max.x, r.max.y}),
+                                     turned(r, it.rotation, {r.max.x, r.min.y}), turned(r, it.rotation, {r.min.x, r.min.y}), col);
+                else
+                    dl.AddRectFilled(pt({r.min.x, r.max.y}), pt({r.max.x, r.min.y}), col);
                 break;
             case UIDrawItem::Kind::Image:
             case UIDrawItem::Kind::RawImage: {
                 if (it.kind == UIDrawItem::Kind::RawImage && !it.texture) {
-                    dl.AddRectFilled(pt({r.min.x, r.max.y}), pt({r.max.x, r.min.y}), col);
+                    quad(dl, white, r, it.rotation, r, Vec2(whiteUv.x, whiteUv.y), Vec2(whiteUv.x, whiteUv.y), col);
                     break;
                 }
                 const ImTextureID tex = it.texture ? reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture(*it.texture))) : white;
                 Vec2 uv0(0, 0), uv1(1, 1);
                 if (!it.texture) uv0 = uv1 = Vec2(whiteUv.x, whiteUv.y);
                 if (!it.filled || it.fill >= 1) {
-                    dl.AddImage(tex, pt({r.min.x, r.max.y}), pt({r.max.x, r.min.y}), ImVec2(uv0.x, uv0.y), ImVec2(uv1.x, uv1.y), col);
+                    quad(dl, tex, r, it.rotation, r, uv0, uv1, col);
                     break;
                 }
                 if (it.fill <= 0) break;
                 if (it.fillMethod == Image::FillMethod::Radial360) {
-                    fan(dl, tex, r, uv0, uv1, col, it.fill, it.clockwise);
+                    fan(dl, tex, r, uv0, uv1, col, it.fill, it.clockwise, it.rotation);
                     break;
                 }
                 UIRect part = r;
@@ -571,7 +599,7 @@ private:
                     if (it.fillOrigin == 0) { part.max.y = r.min.y + h; p0.y = uv1.y - (uv1.y - uv0.y) * it.fill; }
                     else { part.min.y = r.max.y - h; p1.y = uv0.y + (uv1.y - uv0.y) * it.fill; }
                 }
-                dl.AddImage(tex, pt({part.min.x, part.max.y}), pt({part.max.x, part.min.y}), ImVec2(p0.x, p0.y), ImVec2(p1.x, p1.y), col);
+                quad(dl, tex, r, it.rotation, part, p0, p1, col);
                 break;
             }
             case UIDrawItem::Kind::Text: {
@@ -592,7 +620,7 @@ private:
             case UIDrawItem::Kind::Shapes: {
                 const Vec2 centre = r.center();
                 const float unit = 0.5f * std::min(r.size().x, r.size().y);
-                auto at = [&](Vec2 p) { return pt(centre + p * unit); };
+                auto at = [&](Vec2 p) { return turned(r, it.rotation, centre + p * unit); };
                 if (it.clip) dl.PushClipRect(pt({r.min.x, r.max.y}), pt({r.max.x, r.min.y}), true);
                 for (const DrawShape& s : *it.shapes) {
                     const ImU32 c = col32(tintOf(s.color, it.color));

@@ -1,6 +1,7 @@
 #include "platform/media/UIModule.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Notices.h"
 #include "platform/media/Display.h"
@@ -23,6 +24,58 @@ void Display::SetSize(int w, int h) {
 
 void UIModule::Rebuild() { build(); }
 
+namespace {
+// The outermost active canvas above a widget (which gives the scale), and
+// the objects from below it down to the widget's parent.
+Canvas* rootCanvasOf(GameObject& go, std::vector<GameObject*>& chain) {
+    Canvas* root = nullptr;
+    std::vector<GameObject*> path;
+    for (Transform* t = go.transform().parent(); t; t = t->parent()) {
+        path.push_back(t->gameObject());
+        if (auto* c = t->gameObject()->GetComponent<Canvas>(); c && c->isActiveAndEnabled()) {
+            root = c;
+            chain.assign(path.rbegin() + 1, path.rend());
+        }
+    }
+    return root;
+}
+
+float zTurn(const Transform& t) {
+    const Vec3 x = t.localRotation() * Vec3(1, 0, 0);
+    return std::abs(x.x) < 1e-6f && std::abs(x.y) < 1e-6f ? 0.0f : std::atan2(x.y, x.x);
+}
+}  // namespace
+
+Vec2 UIModule::Turn::Apply(Vec2 p) const {
+    if (angle == 0) return p;
+    const float c = std::cos(angle), s = std::sin(angle);
+    const Vec2 d = p - origin;
+    return origin + Vec2(c * d.x - s * d.y, s * d.x + c * d.y);
+}
+
+UIModule::Turn UIModule::Turn::Then(const Turn& outer) const {
+    // Two turns make one: the same total angle about the point both leave fixed.
+    if (angle == 0) return outer;
+    if (outer.angle == 0) return *this;
+    Turn t;
+    t.angle = angle + outer.angle;
+    const float s = std::sin(t.angle * 0.5f);
+    if (std::abs(s) < 1e-6f) {
+        // A full turn leaves only a shift, which a turn cannot hold; close
+        // enough for widgets, whose turns are spins about their own centre.
+        t.origin = outer.Apply(origin);
+        return t;
+    }
+    // The fixed point f of p -> outer(this(p)): solve with the image of the origin.
+    const Vec2 a = outer.Apply(Apply(Vec2(0)));
+    const float c = std::cos(t.angle), sn = std::sin(t.angle);
+    // f = R f + a - R 0 - ...: (I - R) f = a, with R the total rotation.
+    const float m00 = 1 - c, m01 = sn, m10 = -sn, m11 = 1 - c;
+    const float det = m00 * m11 - m01 * m10;
+    t.origin = Vec2((m11 * a.x - m01 * a.y) / det, (-m10 * a.x + m00 * a.y) / det);
+    return t;
+}
+
 void UIModule::build() {
     items_.clear();
     hits_.clear();
@@ -32,14 +85,24 @@ void UIModule::build() {
     std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     const Vec2 screen(static_cast<float>(Display::width()), static_cast<float>(Display::height()));
     for (Canvas* c : canvases) {
-        // A canvas inside another canvas's tree is drawn as part of that tree.
-        bool nested = false;
-        for (Transform* t = c->transform().parent(); t && !nested; t = t->parent())
-            if (auto* pc = t->gameObject()->GetComponent<Canvas>(); pc && pc->isActiveAndEnabled()) nested = true;
-        if (nested) continue;
-        const float s = c->scaleFactor(screen);
-        UIRect root{Vec2(0), screen / s};
-        walk(*c->gameObject(), root, s);
+        std::vector<GameObject*> chain;
+        Canvas* outer = rootCanvasOf(*c->gameObject(), chain);
+        if (!outer) {
+            const float s = c->scaleFactor(screen);
+            walk(*c->gameObject(), UIRect{Vec2(0), screen / s}, s, Turn{}, true);
+            continue;
+        }
+        // A canvas inside another canvas's tree is drawn as part of that
+        // tree, unless it sorts itself: then here, where its place in the
+        // outer tree puts it.
+        if (!c->overrideSorting) continue;
+        const float s = outer->scaleFactor(screen);
+        UIRect rect{Vec2(0), screen / s};
+        for (GameObject* o : chain) {
+            const bool isRoot = o->GetComponent<Canvas>() && !o->GetComponent<RectTransform>();
+            if (!isRoot) rect = LayoutRect(*o, rect);
+        }
+        walk(*c->gameObject(), rect, s, Turn{}, true);
     }
     drawNotice(screen);
 }
@@ -65,11 +128,26 @@ void UIModule::drawNotice(Vec2 screen) {
     items_.push_back(std::move(text));
 }
 
-void UIModule::walk(GameObject& go, const UIRect& parent, float s) {
+void UIModule::walk(GameObject& go, const UIRect& parent, float s, const Turn& parentTurn, bool root) {
     if (!go.activeInHierarchy()) return;
+    // A canvas that sorts itself is drawn on its own turn.
+    if (!root)
+        if (auto* c = go.GetComponent<Canvas>(); c && c->overrideSorting && c->isActiveAndEnabled()) return;
     const bool isCanvasRoot = go.GetComponent<Canvas>() != nullptr && !go.GetComponent<RectTransform>();
     const UIRect local = isCanvasRoot ? parent : LayoutRect(go, parent);
+    // The widget turns about its pivot, and takes its children with it.
+    Turn turn = parentTurn;
+    if (const float a = zTurn(go.transform()); a != 0 && !isCanvasRoot) {
+        const RectTransform* rt = go.GetComponent<RectTransform>();
+        const Vec2 pivot = rt ? local.min + local.size() * rt->pivot : local.center();
+        turn = Turn{a, pivot * s}.Then(parentTurn);
+    }
     UIRect screen{local.min * s, local.max * s};
+    if (turn.angle != 0) {
+        // Turning keeps the size; the centre goes where the turns take it.
+        const Vec2 half = screen.size() * 0.5f, c = turn.Apply(screen.center());
+        screen = {c - half, c + half};
+    }
 
     Selectable* sel = go.GetComponent<Selectable>();
     Color selTint = Color::White();
@@ -84,6 +162,7 @@ void UIModule::walk(GameObject& go, const UIRect& parent, float s) {
         Component* c = comp.get();
         UIDrawItem it;
         it.rect = screen;
+        it.rotation = turn.angle;
         it.object = &go;
         if (auto* g = dynamic_cast<Graphic*>(c)) {
             it.color = g == tinted ? tint(g->color, selTint) : g->color;
@@ -131,7 +210,7 @@ void UIModule::walk(GameObject& go, const UIRect& parent, float s) {
     }
     if (sel && sel->isActiveAndEnabled()) catches = true;
     if (catches) hits_.push_back({&go, screen});
-    for (Transform* ch : go.transform().children()) walk(*ch->gameObject(), local, s);
+    for (Transform* ch : go.transform().children()) walk(*ch->gameObject(), local, s, turn, false);
 }
 
 UIRect UIModule::ScreenRectOf(const GameObject& obj) const {

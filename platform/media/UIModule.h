@@ -14,6 +14,11 @@ struct UIDrawItem {
     enum class Kind { Rect, Image, RawImage, Text, Toggle, Slider, Shapes };
     Kind kind = Kind::Rect;
     UIRect rect;
+    // Turned about the rectangle's centre, radians anticlockwise on screen:
+    // the widget's own turn about its z axis and its parents'. Rectangles,
+    // images and drawings are drawn turned; texts, toggles and sliders
+    // upright. Presses go by the upright rectangle.
+    float rotation = 0;
     Color color;
     std::shared_ptr<Texture> texture;
     // Images.
@@ -67,7 +72,15 @@ private:
     };
     void build();
     void drawNotice(Vec2 screen);
-    void walk(GameObject& go, const UIRect& parentCanvasRect, float scale);
+    // Where a widget's rectangle is taken to: a turn about a point, the
+    // turns of its parents composed.
+    struct Turn {
+        float angle = 0;      // radians
+        Vec2 origin{0};       // screen point it turns about
+        Vec2 Apply(Vec2 p) const;
+        Turn Then(const Turn& outer) const;  // this turn, then the outer one
+    };
+    void walk(GameObject& go, const UIRect& parentCanvasRect, float scale, const Turn& turn, bool root);
     Selectable* handlerFor(GameObject* hit) const;
     std::vector<UIDrawItem> items_;
     std::vector<Hit> hits_;  // in draw order

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 
 namespace cv {
@@ -95,7 +96,25 @@ void Button::Press() {
 void Toggle::SetIsOn(bool on) {
     if (isOn == on) return;
     isOn = on;
+    if (on)
+        if (ToggleGroup* g = group.get())
+            for (Toggle* other : g->Members())
+                if (other != this) other->SetIsOnWithoutNotify(false);
     onValueChanged.Invoke(on, gameObject());
+}
+
+void Toggle::Flip() {
+    if (isOn && group && !group->allowSwitchOff) return;
+    SetIsOn(!isOn);
+}
+
+std::vector<Toggle*> ToggleGroup::Members() const {
+    std::vector<Toggle*> out;
+    Engine::Get().forEachObject([&](GameObject* o) {
+        for (auto& c : o->components())
+            if (auto* t = dynamic_cast<Toggle*>(c.get()); t && t->alive() && t->group.get() == this) out.push_back(t);
+    });
+    return out;
 }
 
 float Slider::constrain(float v) const {
@@ -116,7 +135,7 @@ float Slider::normalizedValue() const {
 }
 void Slider::SetNormalizedValue(float t) { SetValue(math::LerpUnclamped(minValue, maxValue, math::Clamp01(t))); }
 
-REGISTER_COMPONENT(Canvas, FIELDS(referenceResolution, matchWidthOrHeight, sortingOrder));
+REGISTER_COMPONENT(Canvas, FIELDS(referenceResolution, matchWidthOrHeight, sortingOrder, overrideSorting));
 REGISTER_COMPONENT(RectTransform, FIELDS(anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta));
 REGISTER_COMPONENT(Text, FIELDS(color, raycastTarget, text, fontSize, alignment, bold));
 REGISTER_COMPONENT(Image, FIELDS(color, raycastTarget, sprite, type, fillMethod, fillAmount, fillClockwise, fillOrigin));
@@ -124,8 +143,10 @@ REGISTER_COMPONENT(Drawing, FIELDS(color, raycastTarget, clip));
 REGISTER_COMPONENT(RawImage, FIELDS(color, raycastTarget, texture));
 REGISTER_COMPONENT(Button, FIELDS(interactable, targetGraphic, normalColor, pressedColor, disabledColor, onClick),
                    OPERATIONS(Press));
-REGISTER_COMPONENT(Toggle, FIELDS(interactable, targetGraphic, normalColor, pressedColor, disabledColor, isOn, onValueChanged),
+REGISTER_COMPONENT(Toggle, FIELDS(interactable, targetGraphic, normalColor, pressedColor, disabledColor, isOn, onValueChanged,
+                                  group),
                    OPERATIONS(SetIsOn, Flip));
+REGISTER_COMPONENT(ToggleGroup, FIELDS(allowSwitchOff));
 REGISTER_COMPONENT(Slider, FIELDS(interactable, targetGraphic, normalColor, pressedColor, disabledColor, minValue, maxValue,
                                   wholeNumbers, m_Value, onValueChanged, fillColor, backgroundColor),
                    OPERATIONS(SetValue));

@@ -46,12 +46,17 @@ REGISTER_RECORD(UIEvent, FIELDS(calls))
 
 // The root of a widget tree. Sizes are in reference units: the canvas is
 // scaled so that referenceResolution fits the window, matching width (0) or
-// height (1) or a blend of the two.
+// height (1) or a blend of the two. Canvases draw in sortingOrder, later
+// ones over earlier ones. A canvas inside another's tree is part of that
+// tree, unless it overrides the sorting: then it keeps its place and size
+// there but draws, and takes presses, in its own sortingOrder among the
+// canvases (a pause card over every other canvas of the scene).
 class Canvas : public Component {
 public:
     Vec2 referenceResolution{1280, 720};
     float matchWidthOrHeight = 0.5f;
     int sortingOrder = 0;
+    bool overrideSorting = false;
 
     float scaleFactor(Vec2 screen) const;
     static const std::vector<Canvas*>& All();
@@ -173,14 +178,28 @@ public:
     void Press();
 };
 
+class ToggleGroup;
+
 class Toggle : public Selectable {
 public:
     bool isOn = true;
     UIEvent onValueChanged;  // with the new state
+    // Toggles of one group are one choice: turning one on turns the others
+    // off (quietly: the chosen one's listeners speak for the choice).
+    Ref<ToggleGroup> group;
     // Changes the state and tells the listeners when it changed.
     void SetIsOn(bool on);
     void SetIsOnWithoutNotify(bool on) { isOn = on; }
-    void Flip() { SetIsOn(!isOn); }
+    // A tap: in a group that must keep a choice, the chosen toggle stays on.
+    void Flip();
+};
+
+// What makes toggles one choice; they name it in their `group`.
+class ToggleGroup : public Component {
+public:
+    bool allowSwitchOff = false;  // whether a tap may leave nothing chosen
+    // The group's toggles, in scene order (those live and naming it).
+    std::vector<Toggle*> Members() const;
 };
 
 class Slider : public Selectable {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -146,6 +148,127 @@ TEST_F(MediaTest, TogglesAndSlidersPassTheirValuesAndStayInRange) {
     EXPECT_FLOAT_EQ(img->fillAmount, 0.0f);
     img->fillAmount += 7;
     EXPECT_FLOAT_EQ(img->fillAmount, 1.0f);
+}
+
+// Toggles of one group are one choice: a tap on another moves the choice
+// (the others go off without calling anyone), a tap on the chosen one keeps
+// it, unless the group lets the choice go.
+TEST_F(MediaTest, ToggleGroupKeepsExactlyOneChoice) {
+    auto* group = engine.CreateObject("Choice")->AddComponent<cv::ToggleGroup>();
+    cv::Toggle* t[3];
+    int changes[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        t[i] = widget("Choice", {200.0f + 200 * i, 100}, {60, 60})->AddComponent<cv::Toggle>();
+        t[i]->group = group;
+        t[i]->isOn = i == 0;
+        t[i]->onValueChanged.AddListener([&changes, i](const cv::Json&) { ++changes[i]; });
+    }
+    engine.Tick(0.02f);
+    const struct { int tapped; bool on[3]; int calls[3]; } steps[] = {
+        {0, {true, false, false}, {0, 0, 0}},  // the chosen one stays chosen
+        {2, {false, false, true}, {0, 0, 1}},  // the choice moves, quietly for the others
+        {1, {false, true, false}, {0, 1, 1}},
+        {1, {false, true, false}, {0, 1, 1}},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.tapped);
+        tap({200.0f + 200 * st.tapped, 100});
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(t[i]->isOn, st.on[i]) << i;
+            EXPECT_EQ(changes[i], st.calls[i]) << i;
+        }
+    }
+    EXPECT_EQ(group->Members().size(), 3u);
+    group->allowSwitchOff = true;
+    tap({400, 100});
+    EXPECT_FALSE(t[1]->isOn) << "a group that may be left empty lets it go";
+}
+
+// A canvas inside another that sorts itself draws (and takes presses) in
+// its own order, above a later canvas of the scene, where its place in the
+// outer tree puts it.
+TEST_F(MediaTest, ANestedCanvasThatSortsItselfDrawsAboveLaterCanvases) {
+    cv::GameObject* card = widget("Card", {640, 360}, {400, 300});
+    card->AddComponent<cv::Image>()->color = cv::Color::Red();
+    auto* own = card->AddComponent<cv::Canvas>();
+    own->overrideSorting = true;
+    own->sortingOrder = 50;
+    auto* resume = engine.CreateObject("Resume", &card->transform())->AddComponent<cv::Button>();
+    auto* rt = resume->gameObject()->AddComponent<cv::RectTransform>();
+    rt->sizeDelta = {100, 40};
+    resume->gameObject()->AddComponent<cv::Image>();
+    resume->onClick.calls.push_back({menu->gameObject(), "FakeMenu", "StartGame", ""});
+
+    cv::GameObject* later = engine.CreateObject("Offer canvas");
+    later->AddComponent<cv::Canvas>();
+    cv::GameObject* offer = engine.CreateObject("Offer", &later->transform());
+    auto* ort = offer->AddComponent<cv::RectTransform>();
+    ort->sizeDelta = {600, 400};
+    offer->AddComponent<cv::Image>()->color = cv::Color::Green();
+
+    engine.Tick(0.02f);
+    auto* ui = engine.GetModule<cv::UIModule>();
+    const auto& items = ui->drawList();
+    auto indexOf = [&](const cv::GameObject* o) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].object == o) return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_GE(indexOf(card), 0);
+    EXPECT_GT(indexOf(card), indexOf(offer)) << "drawn over the later canvas";
+    EXPECT_GT(indexOf(resume->gameObject()), indexOf(card));
+    const cv::UIRect r = ui->ScreenRectOf(*card);
+    EXPECT_FLOAT_EQ(r.center().x, 640);
+    EXPECT_FLOAT_EQ(r.size().x, 400);
+    EXPECT_EQ(ui->HitTest({640, 360}), resume->gameObject());
+    tap({640, 360});
+    EXPECT_EQ(menu->starts, 1) << "and it takes the press";
+
+    // Without the override it is part of its canvas, under the later one.
+    own->overrideSorting = false;
+    engine.Tick(0.02f);
+    EXPECT_LT(indexOf(card), indexOf(offer));
+    EXPECT_EQ(ui->HitTest({640, 360}), offer);
+}
+
+// A widget turned about its z axis is drawn turned about its pivot and
+// takes its children round with it.
+TEST_F(MediaTest, TurnedWidgetsCarryTheirTurnToTheDrawList) {
+    cv::GameObject* wheel = widget("Wheel", {400, 300}, {200, 200});
+    wheel->AddComponent<cv::Image>();
+    cv::GameObject* spoke = engine.CreateObject("Spoke", &wheel->transform());
+    auto* srt = spoke->AddComponent<cv::RectTransform>();
+    srt->anchoredPosition = {50, 0};  // right of the wheel's centre
+    srt->sizeDelta = {20, 20};
+    spoke->AddComponent<cv::Image>();
+    auto* label = engine.CreateObject("Label", &wheel->transform())->AddComponent<cv::Text>();
+    label->text = "x";
+    engine.Tick(0.02f);
+    auto* ui = engine.GetModule<cv::UIModule>();
+    auto item = [&](const cv::GameObject* o) {
+        for (const auto& it : ui->drawList())
+            if (it.object == o) return it;
+        return cv::UIDrawItem{};
+    };
+    EXPECT_EQ(item(wheel).rotation, 0.0f);
+    EXPECT_NEAR(item(spoke).rect.center().x, 450, 1e-3f);
+
+    wheel->transform().SetLocalRotation(cv::math::Euler(0, 0, 90));  // a quarter turn anticlockwise
+    engine.Tick(0.02f);
+    EXPECT_NEAR(item(wheel).rotation, cv::math::kPi / 2, 1e-4f);
+    EXPECT_NEAR(item(wheel).rect.center().x, 400, 1e-3f) << "turned about its own centre";
+    EXPECT_NEAR(item(spoke).rotation, cv::math::kPi / 2, 1e-4f);
+    EXPECT_NEAR(item(spoke).rect.center().x, 400, 1e-2f) << "the spoke goes round to the top";
+    EXPECT_NEAR(item(spoke).rect.center().y, 350, 1e-2f);
+    EXPECT_NEAR(item(spoke).rect.size().x, 20, 1e-3f);
+    EXPECT_NEAR(item(label->gameObject()).rotation, cv::math::kPi / 2, 1e-4f) << "the renderer keeps texts upright";
+
+    // Turns add up down the tree: the spoke's own half turn, about its centre.
+    spoke->transform().SetLocalRotation(cv::math::Euler(0, 0, 180));
+    engine.Tick(0.02f);
+    EXPECT_NEAR(std::remainder(item(spoke).rotation, 2 * cv::math::kPi), -cv::math::kPi / 2, 1e-4f);
+    EXPECT_NEAR(item(spoke).rect.center().x, 400, 1e-2f);
+    EXPECT_NEAR(item(spoke).rect.center().y, 350, 1e-2f);
 }
 
 TEST_F(MediaTest, AnchorsPlaceWidgetsOnAnyScreenSize) {
