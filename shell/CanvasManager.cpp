@@ -51,6 +51,26 @@ void CanvasManager::Start() {
     show(Main_terrain, true);
     InvokeRepeating("ResetIAS", 5, 5);
     ask::ShowBanner();
+    showControlChoice();
+    // The keys once, on the first drive; stored as it shows, so a run that
+    // ends early does not show them again.
+    if (keyHintsPanel && !Prefs::HasKey(keys::kKeyHintsShown)) {
+        show(keyHintsPanel, true);
+        Prefs::SetInt(keys::kKeyHintsShown, 1);
+        Invoke("HideKeyHints", keyHintsSeconds);
+    } else {
+        show(keyHintsPanel, false);
+    }
+}
+
+void CanvasManager::HideKeyHints() {
+    CancelInvoke("HideKeyHints");
+    show(keyHintsPanel, false);
+}
+
+void CanvasManager::showControlChoice() {
+    const int scheme = Prefs::GetInt(keys::kSteeringControl);
+    for (size_t i = 0; i < controlChoiceMarks.size(); ++i) show(controlChoiceMarks[i], static_cast<int>(i) == scheme);
 }
 
 void CanvasManager::Update() {
@@ -68,6 +88,8 @@ void CanvasManager::Update() {
     }
 
     if (const int index = ask::TakeMissionOffer(); index >= 0) {
+        // The offer is what matters now; the keys give way to it.
+        if (shown(keyHintsPanel)) HideKeyHints();
         if (index < static_cast<int>(Mission_panels.size()) && Mission_panels[index])
             show(Mission_panels[index], true);
         else
@@ -102,6 +124,7 @@ void CanvasManager::updateFuel(float dt) {
 
 void CanvasManager::Pause() {
     Time::SetTimeScale(0);
+    showControlChoice();
     show(Pause_panel, true);
     show(dashBoard, false);
     show(controlsPanel, false);
@@ -119,6 +142,7 @@ void CanvasManager::MainMenu() { Scenes::Load(1); }
 void CanvasManager::setControls(int scheme) {
     Prefs::SetInt(keys::kSteeringControl, scheme);
     if (MobileControls* controls = mobileControls.get()) controls->SetControlScheme(Prefs::GetInt(keys::kSteeringControl));
+    showControlChoice();
 }
 
 void CanvasManager::CarControlsButtons() { setControls(0); }
@@ -142,8 +166,9 @@ void CanvasManager::ResetIAS() {
 
 REGISTER_COMPONENT(CanvasManager,
                    FIELDS(Pause_panel, dashBoard, controlsPanel, mobileControls, Fuel_UI, Fuelimg, Refuelingimg,
-                          RefuelPanel, Refuel_GO_BUTTON, refuelBool, lerptime, time2lerp, Mission_panels, Main_terrain),
+                          RefuelPanel, Refuel_GO_BUTTON, refuelBool, lerptime, time2lerp, Mission_panels, Main_terrain,
+                          controlChoiceMarks, keyHintsPanel, keyHintsSeconds),
                    OPERATIONS(Pause, Resume, MainMenu, CarControlsButtons, CarControlsAccl, CarControlsSteering,
-                              Refueling, Refuel_ToGamePlay, ResetIAS));
+                              Refueling, Refuel_ToGamePlay, ResetIAS, HideKeyHints));
 
 }  // namespace shell

@@ -35,6 +35,13 @@ public:
     float time2lerp = 0;
     std::vector<cv::ObjectRef> Mission_panels;
     cv::ObjectRef Main_terrain;
+    // On the pause panel, by scheme (0 buttons, 1 tilt, 2 wheel): the mark
+    // shown on the control choice in use.
+    std::vector<cv::ObjectRef> controlChoiceMarks;
+    // Which keys do what: shown on the first drive only, for keyHintsSeconds
+    // or until HideKeyHints.
+    cv::ObjectRef keyHintsPanel;
+    float keyHintsSeconds = 12;
 
     // A full tank lasts this long above kDrainSpeedKmh; refuelling fills the
     // gauge in 4.8 s and the refuel bar in 3.6 s.
@@ -55,6 +62,7 @@ public:
     void Refueling();
     void Refuel_ToGamePlay();
     void ResetIAS();
+    void HideKeyHints();
 
     cv::CarController* car() const;
     static cv::Color GaugeColor(float lerptime, float time2lerp);
@@ -62,6 +70,7 @@ public:
 private:
     void updateFuel(float dt);
     void setControls(int scheme);
+    void showControlChoice();
 };
 
 }  // namespace shell

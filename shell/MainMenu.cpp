@@ -14,6 +14,7 @@
 #include "platform/media/UrlOpener.h"
 #include "platform/prefs/Prefs.h"
 #include "shell/Collaborators.h"
+#include "shell/NumberText.h"
 #include "shell/FormatSecondsScript.h"
 #include "shell/SavedKeys.h"
 #include "shell/Show.h"
@@ -68,6 +69,7 @@ void MainMenu::Awake() {
     } else {
         cv::QualitySettings::SetQualityLevel(quality - 1, true);
     }
+    showQuality(Prefs::GetInt(keys::kQualitySettings));
 
     const float sens = Prefs::GetFloat(keys::kSensitivity);
     if (sens == 0.0f) {
@@ -78,12 +80,20 @@ void MainMenu::Awake() {
     }
 
     // The toggles show what is stored; restoring them writes nothing back,
-    // so a steering-wheel choice survives the visit to the menu.
+    // so a steering-wheel choice survives the visit to the menu. The scheme
+    // the city uses is the one shown once there is one (the pause panel
+    // changes it without the menu's mode); before that, the menu's mode.
     if (Prefs::GetString(keys::kControlMode).empty()) Prefs::SetString(keys::kControlMode, keys::kControlButtons);
     const std::string mode = Prefs::GetString(keys::kControlMode);
-    if (mode.empty() || mode == keys::kControlButtons) showControlMode(menuGUI.ButtonMode);
-    else if (mode == keys::kControlAccel) showControlMode(menuGUI.AccelMode);
-    if (Prefs::GetInt(keys::kSteeringControl) == 2 && menuGUI.SteeringMode) showControlMode(menuGUI.SteeringMode);
+    if (Prefs::HasKey(keys::kSteeringControl)) {
+        const int scheme = Prefs::GetInt(keys::kSteeringControl);
+        cv::Toggle* byScheme[] = {menuGUI.ButtonMode.get(), menuGUI.AccelMode.get(), menuGUI.SteeringMode.get()};
+        if (scheme >= 0 && scheme <= 2 && byScheme[scheme]) showControlMode(byScheme[scheme]);
+    } else if (mode.empty() || mode == keys::kControlButtons) {
+        showControlMode(menuGUI.ButtonMode);
+    } else if (mode == keys::kControlAccel) {
+        showControlMode(menuGUI.AccelMode);
+    }
 
     currentLevelNumber = Prefs::GetInt(keys::kCurrentLevelNumber);
     const int unlocked = Prefs::GetInt(keys::kCurrentLevelUnlocked);
@@ -192,7 +202,7 @@ void MainMenu::showroomFrame() {
     if (menuGUI.VehicleSpeed) menuGUI.VehicleSpeed->SetValueWithoutNotify(v->vehiclePower.speed / 100.0f);
     if (menuGUI.VehicleBraking) menuGUI.VehicleBraking->SetValueWithoutNotify(v->vehiclePower.braking / 100.0f);
     if (menuGUI.VehicleNitro) menuGUI.VehicleNitro->SetValueWithoutNotify(v->vehiclePower.nitro / 100.0f);
-    if (menuGUI.GameScore) menuGUI.GameScore->text = std::to_string(gameScore);
+    if (menuGUI.GameScore) menuGUI.GameScore->text = GroupedNumber(gameScore);
 
     show(menuGUI.customizeVehicle, v->Bought);
     show(menuGUI.buyNewVehicle, !v->Bought);
@@ -263,6 +273,12 @@ void MainMenu::SettingActive(bool shown) { show(menuPanels.Settings, shown); }
 void MainMenu::QualitySetting(int quality) {
     cv::QualitySettings::SetQualityLevel(quality - 1, true);
     Prefs::SetInt(keys::kQualitySettings, quality);
+    showQuality(quality);
+}
+
+// The level in use is marked; a stored level no button offers marks none.
+void MainMenu::showQuality(int quality) {
+    for (const QualityChoice& c : qualityChoices) show(c.mark, c.quality == quality);
 }
 
 void MainMenu::EditSensitivity(float) {
@@ -396,8 +412,8 @@ void MainMenu::showOnly(int index) {
     for (int i = 0; i < static_cast<int>(vehicleSetting.size()); ++i) show(vehicleSetting[i].vehicle, i == index);
 }
 
+// Paging keeps the colour tab chosen, so the next car's swatches work at once.
 void MainMenu::NextVehicle() {
-    show(menuGUI.wheelColor, false);
     const int n = static_cast<int>(vehicleSetting.size());
     if (n == 0) return;
     currentVehicleNumber = (currentVehicleNumber + 1) % n;
@@ -405,7 +421,6 @@ void MainMenu::NextVehicle() {
 }
 
 void MainMenu::PreviousVehicle() {
-    show(menuGUI.wheelColor, false);
     const int n = static_cast<int>(vehicleSetting.size());
     if (n == 0) return;
     currentVehicleNumber = (currentVehicleNumber - 1 + n) % n;
@@ -507,7 +522,7 @@ void MainMenu::CAr_ON_RAte_US() {
 }
 
 REGISTER_COMPONENT(MainMenu,
-                   FIELDS(FadeBackGround, menuMusic, menuPanels, menuGUI, levelSetting, ExitPanel, BundleIDString, Garage_obj,
+                   FIELDS(FadeBackGround, menuMusic, menuPanels, menuGUI, levelSetting, qualityChoices, ExitPanel, BundleIDString, Garage_obj,
                           RateUS_CARButton, vehicleSetting, vehicleRoot, cameraRotateSpeed, allRestMaterials, activePanel,
                           currentLevelNumber, gameScore, startingGame, currentVehicleNumber, mainColor, randomColorActive, x),
                    OPERATIONS(CurrentPanel, SettingActive, QualitySetting, EditSensitivity, DisableAudioButton,

@@ -53,6 +53,13 @@ REGISTER_RECORD(MenuGUI, FIELDS(GameScore, VehicleName, VehiclePrice, VehicleSpe
                                 sensitivity, audio, music, vibrateToggle, ButtonMode, AccelMode, SteeringMode,
                                 wheelColor, smokeColor, loadingBar, loading, customizeVehicle, buyNewVehicle))
 
+// A graphics level's button and the mark shown on it while it is the one in use.
+struct QualityChoice {
+    int quality = 0;  // 1-based, as QualitySetting takes it
+    cv::ObjectRef mark;
+};
+REGISTER_RECORD(QualityChoice, FIELDS(quality, mark))
+
 struct LevelSetting {
     bool locked = true;
     cv::ObjectRef panel;  // the level's button
@@ -93,6 +100,7 @@ public:
     MenuPanels menuPanels;
     MenuGUI menuGUI;
     std::vector<LevelSetting> levelSetting;
+    std::vector<QualityChoice> qualityChoices;
     cv::ObjectRef ExitPanel;
     std::string BundleIDString = "com.corvadine.game";
     cv::ObjectRef Garage_obj;
@@ -169,6 +177,7 @@ private:
     void showroomFrame();
     void orbitCamera();
     void showControlMode(cv::Toggle* chosen);
+    void showQuality(int quality);
     cv::Image* imageNamed(const std::string& name) const;
 };
 

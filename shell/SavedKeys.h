@@ -21,6 +21,7 @@ inline constexpr const char* kMiniMapActive = "MiniMapActive";         // int, 1
 inline constexpr const char* kCurrentLevelNumber = "CurrentLevelNumber";
 inline constexpr const char* kCurrentLevelUnlocked = "CurrentLevelUnlocked";
 inline constexpr const char* kRateUsCar = "RateUS_CAR";
+inline constexpr const char* kKeyHintsShown = "KeyHintsShown";         // int, 1 once the first drive showed the keys
 // Families: prefix and a decimal index without leading zeros.
 inline constexpr const char* kBoughtVehicle = "BoughtVehicle";
 inline constexpr const char* kVehicleWheelsColor = "VehicleWheelsColor";

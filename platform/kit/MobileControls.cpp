@@ -53,6 +53,12 @@ void MobileControls::showPanels() {
     if (GameObject* p = steerButtonsPanel.get()) p->SetActive(controlScheme == 0);
     if (GameObject* p = tiltPanel.get()) p->SetActive(controlScheme == 1);
     if (GameObject* p = steeringWheelPanel.get()) p->SetActive(controlScheme == 2);
+    showTiltHint();
+}
+
+// A sensor may report only once the game runs, so the hint follows it.
+void MobileControls::showTiltHint() {
+    if (Text* t = tiltHint.get()) t->text = Input::hasTiltSensor() ? tiltHintText : noTiltSensorText;
 }
 
 DriverInput MobileControls::ReadKeyboardAndGamepad(float deadZone, float curve) {
@@ -144,13 +150,17 @@ DriverInput MobileControls::Current() {
     return in;
 }
 
-void MobileControls::Update() { Current(); }
+void MobileControls::Update() {
+    if (controlScheme == 1) showTiltHint();
+    Current();
+}
 
 }  // namespace cv
 
 using namespace cv;
 REGISTER_COMPONENT(MobileControls, FIELDS(controlScheme, steerButtonsPanel, tiltPanel, steeringWheelPanel, gasButton,
                                           brakeButton, leftButton, rightButton, handbrakeButton, steeringWheel,
-                                          wheelMaxAngle, wheelReturnSpeed, tiltForFullLock, tiltDeadZone,
+                                          wheelMaxAngle, wheelReturnSpeed, tiltForFullLock, tiltDeadZone, tiltHint,
+                                          tiltHintText, noTiltSensorText,
                                           keyboardAndGamepad, stickDeadZone, stickCurve),
                    OPERATIONS(SetControlScheme));

@@ -7,6 +7,8 @@
 // the handbrake) and gamepad (left stick, triggers, A for the handbrake)
 // drive in every scheme. The component sits on the controls panel; the
 // dashboard reads it and drives the car.
+#include <string>
+
 #include "platform/core/Component.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
@@ -15,6 +17,7 @@
 namespace cv {
 
 class Selectable;
+class Text;
 
 enum class ControlScheme { Buttons = 0, Tilt = 1, SteeringWheel = 2 };
 
@@ -48,6 +51,11 @@ public:
     // Tilt: sideways g for full lock, and the dead zone around level.
     float tiltForFullLock = 0.45f;
     float tiltDeadZone = 0.04f;
+    // The tilt scheme's hint: what to do with a sensor, and what stands in
+    // for it on a machine without one (the keys and the stick steer there).
+    Ref<Text> tiltHint;
+    std::string tiltHintText = "TILT TO STEER";
+    std::string noTiltSensorText = "NO TILT SENSOR: STEER WITH LEFT/RIGHT OR A/D, OR THE LEFT STICK";
     bool keyboardAndGamepad = true;
     float stickDeadZone = 0.12f;
     float stickCurve = 0.5f;
@@ -70,6 +78,7 @@ public:
 
 private:
     void showPanels();
+    void showTiltHint();
     void updateWheel(float dt);
     long long frame_ = -1;
     DriverInput current_;

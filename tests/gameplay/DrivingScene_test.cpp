@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "content/GameScenes.h"
+#include "gameplay/Mission_manager.h"
 #include "gameplay/VehicleManager.h"
 #include "platform/core/Assets.h"
 #include "platform/core/Engine.h"
@@ -21,10 +22,12 @@
 #include "platform/kit/Dashboard.h"
 #include "platform/kit/MobileControls.h"
 #include "platform/media/Camera.h"
+#include "platform/media/Input.h"
 #include "platform/media/Material.h"
 #include "platform/media/Media.h"
 #include "platform/media/MeshRenderer.h"
 #include "platform/media/ParticleSystem.h"
+#include "platform/media/UIModule.h"
 #include "platform/media/Widgets.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
@@ -125,6 +128,94 @@ TEST(DrivingScene, TheStoredCarStartsAtTheStartPointAndBurnsFuelAsItDrives) {
         EXPECT_GT(fuel, 1 - 12.1f / 90.0f);
         EXPECT_FLOAT_EQ(car->body()->drag, 0.05f);
     }
+    Prefs::Install(nullptr);
+    fs::remove_all(dir);
+}
+
+// An object by its path of names from a shown object down ("Card/Title").
+GameObject* FindPath(const std::string& path) {
+    size_t slash = path.find('/');
+    GameObject* o = GameObject::Find(path.substr(0, slash));
+    while (o && slash != std::string::npos) {
+        const size_t next = path.find('/', slash + 1);
+        const std::string name = path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
+        GameObject* child = nullptr;
+        for (Transform* t : o->transform().children())
+            if (!child && t->gameObject()->name == name) child = t->gameObject();
+        o = child;
+        slash = next;
+    }
+    return o;
+}
+
+// The shipped canvases: the back key on a mission offer pauses with the
+// pause card over the offer (drawn above it and taking the presses), and
+// the keys show on the first drive only.
+TEST(DrivingScene, ThePauseCardCoversAnOfferAndTheKeysShowOnTheFirstDriveOnly) {
+    const fs::path dir = TempDir("pause");
+    {
+        std::string err;
+        Prefs::Install(PrefsStore::Open((dir / "prefs.db").string(), &err));
+        ASSERT_TRUE(Prefs::Current()) << err;
+    }
+    Input::ResetAll();
+    {
+        Engine engine;
+        engine.AddModule(std::make_unique<PhysicsWorld>());
+        ASSERT_TRUE(InstallMedia(engine, MediaConfig{}));
+        content::RegisterGameScenes();
+        ASSERT_TRUE(engine.LoadSceneNow(2));
+        engine.RunFrames(3, 0.02f);
+        auto* canvas = engine.FindObjectOfType<CanvasManager>();
+        ASSERT_TRUE(canvas && canvas->keyHintsPanel);
+        EXPECT_TRUE(canvas->keyHintsPanel->activeSelf()) << "the first drive shows the keys";
+        EXPECT_EQ(Prefs::GetInt("KeyHintsShown"), 1);
+
+        auto* missions = gameplay::Mission_manager::instance.get();
+        ASSERT_TRUE(missions);
+        missions->Mission_Index = 3;
+        missions->Mission_trigger = true;
+        engine.RunFrames(2, 0.02f);
+        GameObject* offer = GameObject::Find("Mission Offer 4");
+        ASSERT_TRUE(offer && offer->activeInHierarchy());
+        Input::TapKey(Key::Escape);
+        engine.RunFrames(2, 0.02f);
+        ASSERT_TRUE(canvas->Pause_panel->activeSelf());
+        EXPECT_TRUE(offer->activeInHierarchy()) << "the offer waits under the card";
+
+        auto* ui = engine.GetModule<UIModule>();
+        ui->Rebuild();
+        int lastOffer = -1, firstPause = -1;
+        const auto& items = ui->drawList();
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+            for (const Transform* t = &items[i].object->transform(); t; t = t->parent()) {
+                if (t->gameObject() == offer) lastOffer = i;
+                if (t->gameObject() == canvas->Pause_panel.get() && firstPause < 0) firstPause = i;
+            }
+        }
+        ASSERT_GE(firstPause, 0);
+        EXPECT_GT(firstPause, lastOffer) << "the pause card is drawn over the offer";
+        // The offer's accept button lies under the card: a press there is the card's.
+        GameObject* acceptButton = FindPath("Mission Offer 4/Accept");
+        ASSERT_TRUE(acceptButton);
+        const UIRect accept = ui->ScreenRectOf(*acceptButton);
+        ASSERT_GT(accept.size().x, 0);
+        bool onCard = false;
+        for (Transform* t = &ui->HitTest(accept.center())->transform(); t; t = t->parent())
+            onCard = onCard || t->gameObject() == canvas->Pause_panel.get();
+        EXPECT_TRUE(onCard);
+        Input::TapKey(Key::Escape);
+        engine.RunFrames(2, 0.02f);
+        EXPECT_FALSE(canvas->Pause_panel->activeSelf());
+
+        // The next drive.
+        ASSERT_TRUE(engine.LoadSceneNow(2));
+        engine.RunFrames(3, 0.02f);
+        canvas = engine.FindObjectOfType<CanvasManager>();
+        ASSERT_TRUE(canvas && canvas->keyHintsPanel);
+        EXPECT_FALSE(canvas->keyHintsPanel->activeSelf());
+    }
+    Input::ResetAll();
     Prefs::Install(nullptr);
     fs::remove_all(dir);
 }

@@ -75,6 +75,24 @@ TEST_F(ControlsTest, SchemeSwitchShowsItsPanelAndIgnoresOtherValues) {
     }
 }
 
+// The tilt scheme's hint says what stands in for a sensor the machine lacks,
+// and follows a sensor that reports once the game runs.
+TEST_F(ControlsTest, TheTiltHintNamesTheKeysAndStickWithoutASensor) {
+    auto* hint = engine.CreateObject("Hint", &panel[1]->transform())->AddComponent<Text>();
+    hint->text = "TILT TO STEER";
+    controls->tiltHint = hint;
+    Input::ClearSensor();
+    controls->SetControlScheme(1);
+    EXPECT_EQ(hint->text, controls->noTiltSensorText);
+    EXPECT_NE(hint->text.find("A/D"), std::string::npos);
+    Input::SetSensorAcceleration({0, 0, -1});
+    engine.Tick(kDt);
+    EXPECT_EQ(hint->text, "TILT TO STEER");
+    Input::ClearSensor();
+    engine.Tick(kDt);
+    EXPECT_EQ(hint->text, controls->noTiltSensorText);
+}
+
 TEST_F(ControlsTest, EachSchemeSteersWithItsOwnControl) {
     // Buttons: right and gas held together.
     Input::TouchDown(0, {260, 100});

@@ -44,6 +44,7 @@ protected:
     GameObject *pausePanel = nullptr, *fuelUI = nullptr, *refuelPanel = nullptr, *goButton = nullptr, *terrain = nullptr;
     GameObject *buttonsPanel = nullptr, *tiltPanel = nullptr, *wheelPanel = nullptr;
     std::vector<GameObject*> offers;
+    GameObject *marks[3] = {}, *hints = nullptr;
     Image *fuel = nullptr, *refuelBar = nullptr;
     CanvasManager* canvas = nullptr;
 
@@ -107,6 +108,13 @@ protected:
         canvas->Refuel_GO_BUTTON = goButton;
         canvas->Main_terrain = terrain;
         canvas->lerptime = 2;
+        for (int k = 0; k < 3; ++k) {
+            marks[k] = engine.CreateObject("Mark " + std::to_string(k), &pausePanel->transform());
+            canvas->controlChoiceMarks.push_back(marks[k]);
+        }
+        hints = engine.CreateObject("Key Hints", &ui->transform());
+        hints->SetActive(false);
+        canvas->keyHintsPanel = hints;
         engine.EndBuild();
         Frames(50);  // the car settles on its springs
         fuel->fillAmount = 1;  // the drop onto them is over 2 km/h for a moment
@@ -333,6 +341,41 @@ TEST_F(CanvasTest, AControlChoiceIsStoredAndTheKitSwitchesAtOnce) {
         EXPECT_EQ(Prefs::GetInt("SteeringControl", -1), c.scheme);
         EXPECT_EQ(controls->controlScheme, c.scheme);
         for (GameObject* p : {buttonsPanel, tiltPanel, wheelPanel}) EXPECT_EQ(p->activeSelf(), p == c.panel);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(marks[k]->activeSelf(), k == c.scheme) << "the choice in use is marked";
+    }
+    // A scheme chosen elsewhere (the menu) is the one marked when paused.
+    Prefs::SetInt("SteeringControl", 1);
+    canvas->Pause();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(marks[k]->activeSelf(), k == 1);
+    canvas->Resume();
+}
+
+// The keys are shown on the first drive, for a while or until dismissed,
+// and never again once that is stored.
+TEST_F(CanvasTest, TheKeysShowOnTheFirstDriveOnly) {
+    EXPECT_TRUE(hints->activeSelf()) << "a fresh store: the first drive";
+    EXPECT_EQ(Prefs::GetInt("KeyHintsShown"), 1) << "stored as it shows";
+    engine.RunFor(canvas->keyHintsSeconds - 2, kDt);
+    EXPECT_TRUE(hints->activeSelf());
+    engine.RunFor(2.1f, kDt);
+    EXPECT_FALSE(hints->activeSelf()) << "gone after its time";
+
+    struct Drive { bool stored; bool dismiss; bool shownAfter; };
+    for (const Drive d : {Drive{false, true, false}, Drive{true, false, false}}) {
+        SCOPED_TRACE(d.stored ? "a later drive" : "dismissed");
+        if (!d.stored) Prefs::DeleteKey("KeyHintsShown");
+        GameObject* panel = engine.CreateObject("Hints again");
+        GameObject* ui = engine.CreateObject("Canvas again");
+        auto* again = ui->AddComponent<CanvasManager>();
+        again->keyHintsPanel = panel;
+        Frames(1);
+        EXPECT_EQ(panel->activeSelf(), !d.stored);
+        if (d.dismiss) ASSERT_TRUE(CallOperation(*again, "HideKeyHints", nullptr));
+        Frames(5);
+        EXPECT_EQ(panel->activeSelf(), d.shownAfter);
+        EXPECT_EQ(Prefs::GetInt("KeyHintsShown"), 1);
+        engine.Destroy(ui);
+        Frames(1);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "platform/core/Scene.h"
 #include "platform/media/Input.h"
 #include "platform/media/QualitySettings.h"
+#include "platform/media/UIModule.h"
+#include "shell/NumberText.h"
 #include "platform/media/UrlOpener.h"
 #include "shell/SavedKeys.h"
 
@@ -150,6 +152,152 @@ TEST_F(MenuFixture, ControlTogglesWriteTheTwoKeys) {
     }
     EXPECT_TRUE(m.menuGUI.SteeringMode->isOn);
     EXPECT_FALSE(m.menuGUI.ButtonMode->isOn);
+}
+
+// The toggles show the scheme the city will use, and act as one choice: a
+// tap on the chosen one keeps it chosen.
+TEST_F(MenuFixture, TheControlTogglesAreOneChoiceAndShowTheSchemeInUse) {
+    const struct { const char* mode; int steering; int shown; } cases[] = {
+        {"", -1, 0},          // first run: buttons
+        {"Accel", -1, 1},     // the menu's mode, before any scheme is stored
+        {"Buttons", 1, 1},    // tilt chosen on the pause panel
+        {"Accel", 0, 0},
+        {"Buttons", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.steering));
+        Prefs::SetString(keys::kControlMode, c.mode);
+        if (c.steering < 0) Prefs::DeleteKey(keys::kSteeringControl);
+        else Prefs::SetInt(keys::kSteeringControl, c.steering);
+        MainMenu& m = openMenu();
+        cv::Toggle* t[] = {m.menuGUI.ButtonMode.get(), m.menuGUI.AccelMode.get(), m.menuGUI.SteeringMode.get()};
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k]->isOn, k == c.shown) << k;
+        EXPECT_EQ(Prefs::HasKey(keys::kSteeringControl), c.steering >= 0) << "showing writes nothing";
+
+        // A tap on the chosen one: still chosen, nothing called.
+        t[c.shown]->Flip();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k]->isOn, k == c.shown) << k;
+        EXPECT_EQ(Prefs::HasKey(keys::kSteeringControl), c.steering >= 0);
+        // A tap on another moves the choice.
+        const int next = (c.shown + 1) % 3;
+        t[next]->Flip();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k]->isOn, k == next) << k;
+        EXPECT_EQ(Prefs::GetInt(keys::kSteeringControl), next);
+    }
+}
+
+TEST_F(MenuFixture, TheGraphicsLevelInUseIsMarked) {
+    auto marked = [](MainMenu& m) {
+        int quality = -1, count = 0;
+        for (const auto& c : m.qualityChoices)
+            if (c.mark && c.mark->activeSelf()) quality = c.quality, ++count;
+        return count == 1 ? quality : -count;
+    };
+    MainMenu& m = openMenu();
+    ASSERT_EQ(m.qualityChoices.size(), 4u);
+    EXPECT_EQ(marked(m), 4) << "the first run's level";
+    for (int q : {1, 6, 3}) {
+        m.QualitySetting(q);
+        EXPECT_EQ(marked(m), q);
+    }
+    Prefs::SetInt(keys::kQualitySettings, 2);  // a level no button offers
+    MainMenu& again = openMenu();
+    EXPECT_EQ(marked(again), 0) << "none marked";
+}
+
+// The colour tab stays chosen while paging, so a swatch colours the next
+// car at once; the balance reads in thousands.
+TEST_F(MenuFixture, PagingKeepsTheColourTabAndTheBalanceIsGrouped) {
+    Prefs::SetInt("BoughtVehicle1", 1);
+    MainMenu& m = openMenu();
+    m.CurrentPanel(1);
+    m.ActiveWheelColor("Rims Marker");
+    m.NextVehicle();
+    EXPECT_TRUE(m.menuGUI.wheelColor->gameObject()->activeSelf());
+    m.ActiveCurrentColor("Swatch Red");
+    EXPECT_TRUE(Prefs::HasKey("VehicleWheelsColor1")) << "the swatch after paging colours the car shown";
+    m.ActiveSmokeColor("Smoke Marker");
+    m.PreviousVehicle();
+    EXPECT_TRUE(m.menuGUI.smokeColor->gameObject()->activeSelf());
+    m.ActiveCurrentColor("Swatch Red");
+    EXPECT_TRUE(Prefs::HasKey("VehicleSmokeColor0"));
+
+    for (auto [balance, text] : {std::pair{123456789, "123,456,789"}, std::pair{999, "999"}, std::pair{1000, "1,000"}}) {
+        m.gameScore = balance;
+        tick();
+        EXPECT_EQ(m.menuGUI.GameScore->text, text);
+    }
+}
+
+// An object by its path of names from a shown object down ("Card/Title").
+cv::GameObject* FindPath(const std::string& path) {
+    size_t slash = path.find('/');
+    cv::GameObject* o = cv::GameObject::Find(path.substr(0, slash));
+    while (o && slash != std::string::npos) {
+        const size_t next = path.find('/', slash + 1);
+        const std::string name = path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
+        cv::GameObject* child = nullptr;
+        for (cv::Transform* t : o->transform().children())
+            if (!child && t->gameObject()->name == name) child = t->gameObject();
+        o = child;
+        slash = next;
+    }
+    return o;
+}
+
+// The shipped garage keeps its pieces apart: every swatch inside the
+// colours card, the card clear of the top bar and the paging arrow, and a
+// locked level's label clear of the level's name.
+TEST_F(MenuFixture, TheGarageLayoutKeepsItsPiecesApart) {
+    Prefs::SetInt("CurrentLevelUnlocked", 0);
+    MainMenu& m = openMenu();
+    m.CurrentPanel(1);
+    auto* ui = engine->GetModule<cv::UIModule>();
+    auto rectOf = [&](const char* path) {
+        cv::GameObject* o = FindPath(path);
+        EXPECT_TRUE(o) << path;
+        ui->Rebuild();
+        return o ? ui->ScreenRectOf(*o) : cv::UIRect{};
+    };
+    auto inside = [](const cv::UIRect& a, const cv::UIRect& b) {
+        return a.min.x >= b.min.x && a.min.y >= b.min.y && a.max.x <= b.max.x && a.max.y <= b.max.y;
+    };
+    auto apart = [](const cv::UIRect& a, const cv::UIRect& b) {
+        return a.max.x <= b.min.x || b.max.x <= a.min.x || a.max.y <= b.min.y || b.max.y <= a.min.y;
+    };
+    const cv::UIRect card = rectOf("Vehicle Panel/Customize");
+    ASSERT_GT(card.size().x, 0);
+    cv::GameObject* customize = FindPath("Vehicle Panel/Customize");
+    int swatches = 0;
+    for (cv::Transform* t : customize->transform().children()) {
+        const std::string& n = t->gameObject()->name;
+        if (n.rfind("Swatch", 0) != 0 && n != "Random Colour" && n != "Rims Tab" && n != "Smoke Tab") continue;
+        ++swatches;
+        EXPECT_TRUE(inside(ui->ScreenRectOf(*t->gameObject()), card)) << n;
+    }
+    EXPECT_GE(swatches, 17);
+    EXPECT_TRUE(apart(card, rectOf("Top Bar")));
+    EXPECT_TRUE(apart(card, rectOf("Vehicle Panel/Next Vehicle")));
+    EXPECT_TRUE(inside(rectOf("Top Bar/Coins/Balance"), rectOf("Top Bar/Coins")));
+    EXPECT_TRUE(apart(rectOf("Top Bar/Coins/Balance"), rectOf("Top Bar/Coins/Coins Label")));
+
+    m.CurrentPanel(2);
+    for (const char* level : {"Level 2", "Level 5"}) {
+        SCOPED_TRACE(level);
+        const std::string base = std::string("Level Panel/") + level;
+        ASSERT_TRUE(FindPath(base + "/Lock") && FindPath(base + "/Lock")->activeInHierarchy());
+        const cv::UIRect locked = rectOf((base + "/Lock/Band/Locked").c_str());
+        EXPECT_TRUE(apart(locked, rectOf((base + "/Name").c_str())));
+        EXPECT_TRUE(apart(locked, rectOf((base + "/Place").c_str())));
+    }
+}
+
+TEST(NumberText, GroupsThousands) {
+    const struct { long long value; const char* text; } cases[] = {
+        {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"},
+        {-1234, "-1,234"}, {2147483647, "2,147,483,647"}, {-9223372036854775807LL - 1, "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::GroupedNumber(c.value), c.text) << c.value;
 }
 
 TEST_F(MenuFixture, StoredSettingsComeBackAsTheyWere) {

@@ -75,6 +75,14 @@ Obj button(const std::string& name, const Rect& r, const std::string& text, json
     return b;
 }
 
+// A button that can be the chosen one of a row: under its label, a fill
+// shown while it is chosen (the menu shows and hides it).
+Obj choice(Obj b, const std::string& markId) {
+    Obj mark = panel("Chosen", fill(), kOrange).id(markId).inactive();
+    b.j["children"].insert(b.j["children"].begin(), mark.j);
+    return b;
+}
+
 Obj toggleCalling(const std::string& name, const std::string& id, const Rect& r, const std::string& text, json onChange) {
     Obj t = ui(name, r).id(id);
     t.comp("Toggle", {{"isOn", true}, {"onValueChanged", {{"calls", json::array({std::move(onChange)})}}}});
@@ -304,9 +312,10 @@ Obj topBar() {
     Obj bar = panel("Top Bar", {0, 1, 1, 1, 0, 0, 0, 80, 0.5, 1}, rgba(0.03, 0.04, 0.07, 0.72));
     bar.add(label("Title", {0, 0, 0, 1, 32, 0, 520, 0, 0, 0.5}, "CORVADINE", 40, MiddleLeft, true));
     bar.add(label("Subtitle", {0, 0, 0, 1, 290, -2, 400, 0, 0, 0.5}, "city drift garage", 20, MiddleLeft, false, rgba(1, 0.6, 0.2)));
-    Obj coins = panel("Coins", at(1, 0.5, -28, 0, 250, 52, 1, 0.5), rgba(0.1, 0.12, 0.18, 0.95));
-    coins.add(label("Coins Label", {0, 0, 0, 1, 16, 0, 100, 0, 0, 0.5}, "COINS", 18, MiddleLeft, true, rgba(1, 1, 1, 0.6)));
-    coins.add(label("Balance", {0, 0, 1, 1, -14, 0, -28, 0}, "0", 30, MiddleRight, true, kGold).id("gameScoreText"));
+    // Room for the largest balance there is, grouped: "2,147,483,647".
+    Obj coins = panel("Coins", at(1, 0.5, -28, 0, 330, 52, 1, 0.5), rgba(0.1, 0.12, 0.18, 0.95));
+    coins.add(label("Coins Label", {0, 0, 0, 1, 16, 0, 80, 0, 0, 0.5}, "COINS", 18, MiddleLeft, true, rgba(1, 1, 1, 0.6)));
+    coins.add(label("Balance", {0, 0, 1, 1, 42, 0, -112, 0}, "0", 26, MiddleRight, true, kGold).id("gameScoreText"));
     bar.add(coins);
     return bar;
 }
@@ -349,15 +358,18 @@ Obj vehiclePanel() {
     p.add(buy);
 
     // Colours: rims or smoke, then a swatch.
-    Obj custom = panel("Customize", at(1, 0.5, -28, 40, 330, 400, 1, 0.5), kCard).id("customizeGroup");
+    // Clear of the top bar and of the paging arrow below it.
+    Obj custom = panel("Customize", at(1, 0.5, -28, 73, 330, 400, 1, 0.5), kCard).id("customizeGroup");
     custom.add(label("Heading", {0, 1, 1, 1, 0, -28, -40, 36}, "COLOURS", 22, MiddleLeft, true, rgba(1, 0.6, 0.2)));
-    Obj rims = button("Rims Tab", at(0, 1, 18, -58, 142, 46, 0, 1), "RIMS", kSlate, {menuCall("ActiveWheelColor", "Rims Marker")}, 22);
-    rims.add(panel("Rims Marker", {0, 0, 1, 0, 0, 0, 0, 6, 0.5, 0}, kOrange).id("rimsMarker").inactive());
-    Obj smokeTab = button("Smoke Tab", at(0, 1, 170, -58, 142, 46, 0, 1), "SMOKE", kSlate, {menuCall("ActiveSmokeColor", "Smoke Marker")}, 22);
-    smokeTab.add(panel("Smoke Marker", {0, 0, 1, 0, 0, 0, 0, 6, 0.5, 0}, kOrange).id("smokeMarker").inactive());
+    // The chosen tab is filled; the markers are what the menu shows and reads.
+    Obj rims = button("Rims Tab", at(0, 1, 38, -58, 122, 46, 0, 1), "RIMS", kSlate, {menuCall("ActiveWheelColor", "Rims Marker")}, 22);
+    rims.j["children"].insert(rims.j["children"].begin(), panel("Rims Marker", fill(), kOrange).id("rimsMarker").inactive().j);
+    Obj smokeTab = button("Smoke Tab", at(0, 1, 170, -58, 122, 46, 0, 1), "SMOKE", kSlate, {menuCall("ActiveSmokeColor", "Smoke Marker")}, 22);
+    smokeTab.j["children"].insert(smokeTab.j["children"].begin(), panel("Smoke Marker", fill(), kOrange).id("smokeMarker").inactive().j);
     custom.add(rims);
     custom.add(smokeTab);
-    const double cell = 64, gap = 12, left = 19, topY = -122;
+    // Four swatches a row, inside the card with an even margin.
+    const double cell = 56, gap = 10, left = 38, topY = -118;
     for (int k = 0; k < kPaletteCount; ++k) {
         const int row = k / 4, col = k % 4;
         const std::string name = std::string("Swatch ") + kPalette[k].name;
@@ -393,10 +405,14 @@ Obj levelPanel() {
         for (int s = 0; s < 3; ++s)
             b.add(ui("Star " + std::to_string(s + 1), at(0.5, 0, (s - 1) * 34.0, 30, 24, 24)).id("level" + n + "star" + std::to_string(s))
                       .comp("Image", {{"color", rgba(1, 1, 1, 0.25)}, {"raycastTarget", false}, {"sprite", "menu/star"}}));
-        Obj lock = panel("Lock", fill(5), rgba(0.02, 0.03, 0.05, 0.84)).id("level" + n + "lock");
-        lock.add(label("Locked", at(0.5, 0.5, 0, -20, 190, 40), "LOCKED", 26, MiddleCenter, true, rgba(1, 1, 1, 0.85)));
+        // Locked: the card dimmed, its name still readable, and a band over
+        // the lower part (a locked level has no times) that says so.
+        Obj lock = panel("Lock", fill(5), rgba(0.02, 0.03, 0.05, 0.55)).id("level" + n + "lock");
+        Obj band = panel("Band", {0, 0, 1, 0, 0, 0, 0, 78, 0.5, 0}, rgba(0.02, 0.03, 0.05, 0.95));
+        band.add(label("Locked", at(0.5, 1, 0, -20, 190, 32), "LOCKED", 24, MiddleCenter, true, rgba(1, 1, 1, 0.9)));
         if (*kLevels[i].unlock)
-            lock.add(label("Unlock", at(0.5, 0.5, 0, -52, 190, 26), kLevels[i].unlock, 15, MiddleCenter, false, rgba(1, 0.6, 0.2, 0.9)));
+            band.add(label("Unlock", at(0.5, 0, 0, 20, 190, 26), kLevels[i].unlock, 15, MiddleCenter, false, rgba(1, 0.6, 0.2, 0.9)));
+        lock.add(band);
         b.add(lock);
         p.add(b);
     }
@@ -418,8 +434,9 @@ Obj settingsPanel() {
                  .comp("MiniMapSetting"));
     const struct { const char* name; int quality; } q[] = {{"LOW", 1}, {"MEDIUM", 3}, {"HIGH", 4}, {"ULTRA", 6}};
     for (int k = 0; k < 4; ++k)
-        card.add(button(std::string("Quality ") + q[k].name, at(0, 1, 40 + k * 172.0, -150, 160, 48, 0, 0.5), q[k].name, kSlate,
-                        {menuCall("QualitySetting", std::to_string(q[k].quality))}, 22));
+        card.add(choice(button(std::string("Quality ") + q[k].name, at(0, 1, 40 + k * 172.0, -150, 160, 48, 0, 0.5), q[k].name,
+                               kSlate, {menuCall("QualitySetting", std::to_string(q[k].quality))}, 22),
+                        std::string("quality") + q[k].name + "Mark"));
     card.add(label("Sensitivity", at(0, 1, 40, -212, 300, 30, 0, 0.5), "STEERING SENSITIVITY", 22, MiddleLeft, true, heading));
     card.add(ui("Sensitivity Slider", at(0, 1, 40, -256, 680, 26, 0, 0.5)).id("sensitivity")
                  .comp("Slider", {{"minValue", 0.2}, {"maxValue", 2.0}, {"m_Value", 1.0}, {"fillColor", kOrange},
@@ -429,9 +446,15 @@ Obj settingsPanel() {
     card.add(toggle("Music Toggle", "musicToggle", at(0, 1, 270, -356, 210, 38, 0, 0.5), "Music", "DisableMusicButton"));
     card.add(toggle("Vibration Toggle", "vibrationToggle", at(0, 1, 500, -356, 220, 38, 0, 0.5), "Vibration", "DisableVibration"));
     card.add(label("Controls", at(0, 1, 40, -410, 300, 30, 0, 0.5), "CONTROLS", 22, MiddleLeft, true, heading));
-    card.add(toggle("Buttons Toggle", "buttonMode", at(0, 1, 40, -454, 210, 38, 0, 0.5), "Buttons", "ControlModeButtons"));
-    card.add(toggle("Tilt Toggle", "accelMode", at(0, 1, 270, -454, 210, 38, 0, 0.5), "Tilt", "ControlModeAccel"));
-    card.add(toggle("Wheel Toggle", "steeringMode", at(0, 1, 500, -454, 220, 38, 0, 0.5), "Steering wheel", "ControlModeSteering"));
+    // One choice of three: a tap on the chosen one keeps it.
+    card.add(Obj("Control Choice").id("controlChoice").comp("ToggleGroup"));
+    auto grouped = [](Obj t) {
+        t.j["components"][1]["fields"]["group"] = "controlChoice";
+        return t;
+    };
+    card.add(grouped(toggle("Buttons Toggle", "buttonMode", at(0, 1, 40, -454, 210, 38, 0, 0.5), "Buttons", "ControlModeButtons")));
+    card.add(grouped(toggle("Tilt Toggle", "accelMode", at(0, 1, 270, -454, 210, 38, 0, 0.5), "Tilt", "ControlModeAccel")));
+    card.add(grouped(toggle("Wheel Toggle", "steeringMode", at(0, 1, 500, -454, 220, 38, 0, 0.5), "Steering wheel", "ControlModeSteering")));
     card.add(button("Erase Button", at(0, 0, 40, 28, 260, 52, 0, 0), "ERASE PROGRESS", kRed, {call("eraseConfirm", "Show", "", "ObjectSwitch")}, 20));
     card.add(button("Close Button", at(1, 0, -40, 28, 200, 52, 1, 0), "CLOSE", kOrange, {menuCall("SettingActive", "false")}, 24));
     d.add(card);
@@ -512,6 +535,8 @@ json menuFields() {
                      {"loadingBar", "loadingBar"}, {"loading", "menuLoading"}, {"customizeVehicle", "customizeGroup"},
                      {"buyNewVehicle", "buyGroup"}}},
         {"levelSetting", levels},
+        {"qualityChoices", json::array({{{"quality", 1}, {"mark", "qualityLOWMark"}}, {{"quality", 3}, {"mark", "qualityMEDIUMMark"}},
+                                        {{"quality", 4}, {"mark", "qualityHIGHMark"}}, {{"quality", 6}, {"mark", "qualityULTRAMark"}}})},
         {"ExitPanel", "exitPanel"},
         {"BundleIDString", "com.corvadine.game"},
         {"Garage_obj", "garage"},

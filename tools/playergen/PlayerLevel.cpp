@@ -196,7 +196,9 @@ Obj Controls() {
     c.comp("MobileControls", {{"steerButtonsPanel", "steerButtons"}, {"tiltPanel", "tiltPanel"},
                               {"steeringWheelPanel", "steeringWheelPanel"}, {"gasButton", "gasButton"},
                               {"brakeButton", "brakeButton"}, {"leftButton", "leftButton"}, {"rightButton", "rightButton"},
-                              {"handbrakeButton", "handbrakeButton"}, {"steeringWheel", "steeringWheel"}});
+                              {"handbrakeButton", "handbrakeButton"}, {"steeringWheel", "steeringWheel"},
+                              {"tiltHint", "tiltHint"}, {"tiltHintText", "TILT TO STEER"},
+                              {"noTiltSensorText", "NO TILT SENSOR: STEER WITH LEFT/RIGHT OR A/D, OR THE LEFT STICK"}});
     c.add(pedal("Gas", "gasButton", at(1, 0, -40, 40, 120, 170, 1, 0), "GAS", rgba(0.12, 0.6, 0.22, 0.8)));
     c.add(pedal("Brake", "brakeButton", at(1, 0, -180, 40, 120, 120, 1, 0), "BRAKE", rgba(0.78, 0.16, 0.14, 0.8)));
     c.add(pedal("Handbrake", "handbrakeButton", at(1, 0, -180, 180, 120, 70, 1, 0), "DRIFT", rgba(0.2, 0.24, 0.32, 0.8)));
@@ -207,7 +209,7 @@ Obj Controls() {
     c.add(steer);
     Obj tilt("Tilt");
     tilt.id("tiltPanel").inactive();
-    tilt.add(label("Hint", at(0, 0, 40, 60, 300, 40, 0, 0), "TILT TO STEER", 24, MiddleLeft, true, rgba(1, 1, 1, 0.8)));
+    tilt.add(label("Hint", at(0, 0, 40, 60, 560, 60, 0, 0), "TILT TO STEER", 22, MiddleLeft, true, rgba(1, 1, 1, 0.8)).id("tiltHint"));
     c.add(tilt);
     Obj wheelPanel("Steering Wheel");
     wheelPanel.id("steeringWheelPanel").inactive();
@@ -220,16 +222,47 @@ Obj Controls() {
     return c;
 }
 
+// Which keys do what, as the pause panel and the first drive show them.
+constexpr const char* kDriveKeys = "Arrows or WASD  drive and steer      Space  drift (handbrake)";
+constexpr const char* kButtonKeys = "R  reset      F  repair      P or Esc  pause      Return  go after refuelling";
+
 Obj PausePanel() {
-    Obj p = dialog("Pause", "pausePanel", 560, 420, "PAUSED");
+    Obj p = dialog("Pause", "pausePanel", 680, 520, "PAUSED");
+    // Over every canvas of the scene, a mission's offer or result included.
+    p.comp("Canvas", {{"overrideSorting", true}, {"sortingOrder", 50}});
     json& card = p.j["children"][0];
     auto add = [&card](const Obj& o) { card["children"].push_back(o.j); };
     add(button("Resume", at(0.5, 1, -130, -130, 240, 64), "RESUME", kOrange, {canvasCall("Resume")}));
     add(button("Main Menu", at(0.5, 1, 130, -130, 240, 64), "MAIN MENU", kSlate, {canvasCall("MainMenu")}));
     add(label("Controls", at(0.5, 1, 0, -214, 480, 36), "CONTROLS", 24, MiddleCenter, true, rgba(0.8, 0.84, 0.9)));
-    add(button("Buttons", at(0.5, 1, -170, -280, 150, 60), "BUTTONS", kBlue, {canvasCall("CarControlsButtons")}, 22));
-    add(button("Tilt", at(0.5, 1, 0, -280, 150, 60), "TILT", kBlue, {canvasCall("CarControlsAccl")}, 22));
-    add(button("Wheel", at(0.5, 1, 170, -280, 150, 60), "WHEEL", kBlue, {canvasCall("CarControlsSteering")}, 22));
+    // The scheme in use is filled (the canvas shows its mark).
+    auto choice = [](Obj b, const std::string& markId) {
+        b.j["children"].insert(b.j["children"].begin(), panel("Chosen", fill(), kOrange).id(markId).inactive().j);
+        return b;
+    };
+    add(choice(button("Buttons", at(0.5, 1, -170, -280, 150, 60), "BUTTONS", kBlue, {canvasCall("CarControlsButtons")}, 22),
+               "controlButtonsMark"));
+    add(choice(button("Tilt", at(0.5, 1, 0, -280, 150, 60), "TILT", kBlue, {canvasCall("CarControlsAccl")}, 22), "controlTiltMark"));
+    add(choice(button("Wheel", at(0.5, 1, 170, -280, 150, 60), "WHEEL", kBlue, {canvasCall("CarControlsSteering")}, 22),
+               "controlWheelMark"));
+    add(label("Keys", at(0.5, 1, 0, -356, 480, 32), "KEYS", 24, MiddleCenter, true, rgba(0.8, 0.84, 0.9)));
+    add(label("Drive Keys", at(0.5, 1, 0, -396, 640, 28), kDriveKeys, 19, MiddleCenter, false));
+    add(label("Button Keys", at(0.5, 1, 0, -428, 640, 28), kButtonKeys, 19, MiddleCenter, false));
+    add(label("Pad", at(0.5, 1, 0, -460, 640, 28), "Gamepad  left stick steers, triggers gas and brake, A drifts", 19,
+              MiddleCenter, false, rgba(0.8, 0.84, 0.9)));
+    return p;
+}
+
+// The first drive's reminder of the keys, out of the way at the top.
+Obj KeyHintsPanel() {
+    // Below the mission clock's place.
+    Obj p = panel("Key Hints", at(0.5, 1, 0, -68, 720, 150, 0.5, 1), rgba(0.04, 0.06, 0.1, 0.88));
+    p.id("keyHintsPanel").inactive();
+    p.add(panel("Accent", {0, 1, 1, 1, 0, 0, 0, 4, 0.5, 1}, kOrange));
+    p.add(label("Title", at(0.5, 1, 0, -24, 680, 30), "KEYS", 22, MiddleCenter, true, rgba(1, 0.6, 0.2)));
+    p.add(label("Drive Keys", at(0.5, 1, 0, -58, 680, 28), kDriveKeys, 19, MiddleCenter, false));
+    p.add(label("Button Keys", at(0.5, 1, 0, -88, 680, 28), kButtonKeys, 19, MiddleCenter, false));
+    p.add(button("Got It", at(0.5, 0, 0, 8, 140, 34, 0.5, 0), "GOT IT", kSlate, {canvasCall("HideKeyHints")}, 18));
     return p;
 }
 
@@ -283,7 +316,10 @@ Obj Canvas() {
                  for (int m = 0; m < kMissionCount; ++m) a.push_back(MissionPanelId(m));
                  return a;
              }()},
-            {"Main_terrain", "ground"}});
+            {"Main_terrain", "ground"},
+            {"controlChoiceMarks", json::array({"controlButtonsMark", "controlTiltMark", "controlWheelMark"})},
+            {"keyHintsPanel", "keyHintsPanel"},
+            {"keyHintsSeconds", 12}});
     // The manager's own object, so widgets and other files can name it.
     c.id("canvasManager");
     c.add(Controls());
@@ -298,6 +334,7 @@ Obj Canvas() {
     c.add(MiniMapPanel());
     c.add(RefuelPanel());
     for (int m = 0; m < kMissionCount; ++m) c.add(MissionPanel(m));
+    c.add(KeyHintsPanel());
     c.add(PausePanel());
     return c;
 }
