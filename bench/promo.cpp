@@ -14,6 +14,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/media/ImageCodec.h"
 #include "platform/media/Texture.h"
 #include "platform/prefs/Prefs.h"
 #include "promo/IAS_Manager.h"
@@ -36,7 +37,7 @@ nlohmann::json Feed(bool main, int distinct) {
         std::snprintf(package, sizeof package, "com.drunwick.game%03d", game);
         slots.push_back({{"slotid", std::to_string(screen) + static_cast<char>('a' + i % 25)},
                          {"adurl", std::string("https://store.example/apps/details?id=") + package},
-                         {"imgurl", std::string("http://127.0.0.1/banners/") + package + ".png?3"}});
+                         {"imgurl", std::string("{{origin}}/banners/") + package + ".png?3"}});
     }
     return {{"slots", slots}};
 }
@@ -53,10 +54,21 @@ struct Setup {
         fs::create_directories(dir / "www" / "ad");
         std::ofstream(dir / "www/ad/1.json") << Feed(true, 0).dump();
         std::ofstream(dir / "www/ad/back.json") << Feed(false, distinct).dump();
+        // A small banner for every game: what the maps hold is real pictures.
+        fs::create_directories(dir / "www" / "banners");
+        const std::vector<uint8_t> px(8 * 4 * 4, 200);
+        std::string png;
+        EncodePng(8, 4, px.data(), png, nullptr);
+        for (int i = 0; i < 200; ++i) {
+            char name[48];
+            std::snprintf(name, sizeof name, "com.drunwick.game%03d.png", i);
+            std::ofstream(dir / "www" / "banners" / name, std::ios::binary) << png;
+        }
         std::string err;
         Prefs::Install(PrefsStore::Open((dir / "prefs.db").string(), &err));
         Log::SetQuiet(true);
         engine = std::make_unique<Engine>();
+        engine->dataDir = (dir / "data").string();
         server = std::make_unique<promoserver::PromoServer>(dir / "www");
         server->Start(0, &err);
         engine->BeginBuild();
@@ -71,10 +83,16 @@ struct Setup {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // Every image of both feeds is loaded once, as rebuilds would over time.
-        promo::IAS_Manager::BannerImage image;
+        std::vector<std::string> images;
         for (const auto& feed : {*manager->MainRootNode, *manager->BackscreenRootNode})
-            for (const auto& slot : feed["slots"])
-                manager->StartTask(manager->LoadBannerImage(slot["imgurl"].get<std::string>(), false, image));
+            for (const auto& slot : feed["slots"]) images.push_back(slot["imgurl"].get<std::string>());
+        bool loaded = false;
+        manager->StartTask(LoadAll(*manager, std::move(images), loaded));
+        const auto loadUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!loaded && std::chrono::steady_clock::now() < loadUntil) {
+            engine->Tick(1.0f / 60);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         Rebuild();
     }
     ~Setup() {
@@ -83,6 +101,11 @@ struct Setup {
         Prefs::Install(nullptr);
         Log::SetQuiet(false);
         fs::remove_all(dir);
+    }
+    static Task LoadAll(promo::IAS_Manager& m, std::vector<std::string> images, bool& loaded) {
+        promo::IAS_Manager::BannerImage image;
+        for (const std::string& url : images) co_await m.LoadBannerImage(url, false, image);
+        loaded = true;
     }
     bool ready() const { return manager->Main_IASReady && manager->Backscreen_IASReady; }
     void Rebuild() {

@@ -413,33 +413,9 @@ void IAS_Manager::OnIASComplete() {
     if (Main_IASReady && Backscreen_IASReady && !CacheCleanedThisSession) CleanOldCacheData();
 }
 
-void IAS_Manager::CleanOldCacheData() {
-    // The image cache's files are not written yet; marking the run keeps the
-    // once-per-manager promise for when they are.
-    CacheCleanedThisSession = true;
-    DebugLog("Cleaning old cache data!");
-}
-
 void IAS_Manager::UpdateInstalledPackages() {
     DebugLog("Updating Installed packages!");
     InstalledApps.clear();
-}
-
-Task IAS_Manager::LoadBannerImage(std::string imageURL, bool /*isBackscreen*/, BannerImage& out) {
-    const std::string key = imageURL.substr(0, imageURL.find('?'));
-    auto it = CachedTextures.find(key);
-    if (it == CachedTextures.end()) {
-        // A quiet colour of its own per image, so different games look different.
-        const size_t h = std::hash<std::string>{}(key);
-        const Color tint{0.3f + 0.5f * static_cast<float>(h & 0xff) / 255.0f,
-                         0.3f + 0.5f * static_cast<float>((h >> 8) & 0xff) / 255.0f,
-                         0.3f + 0.5f * static_cast<float>((h >> 16) & 0xff) / 255.0f, 1.0f};
-        auto texture = Texture::Solid(tint, 4, 2);
-        texture->name = key;
-        it = CachedTextures.emplace(key, std::move(texture)).first;
-    }
-    out.texture = it->second;
-    co_return;
 }
 
 void IAS_Manager::ProcessRequest(const std::string& URL) { StartTask(requestTask(URL)); }

@@ -21,6 +21,7 @@
 #include "shell/Collaborators.h"
 
 namespace cv { class Texture; }
+namespace cv::files { class DataFolder; }
 
 namespace promo {
 
@@ -94,16 +95,24 @@ public:
     void ProcessRequest(const std::string& URL);
     // The diagnostics hook; discards everything.
     void DebugLog(const std::string& Message);
-    // The image cache's clean-up, once both sets are first ready.
+    // The image cache's clean-up, once both sets are first ready: its own
+    // files not written or read for 30 days go.
     void CleanOldCacheData();
+
+    // The in-memory image maps: false when the key's texture for this
+    // timestamp is already here.
+    bool NeedToDownload(const std::string& URL, int32_t TimeStamp);
+    void SetCachedTexture(const std::string& URL, int32_t TimeStamp, std::shared_ptr<cv::Texture> DLTexture);
 
     // What the image loader hands back for one entry.
     struct BannerImage {
-        std::shared_ptr<cv::Texture> texture;
-        bool retry = false;  // do the same position again
+        std::shared_ptr<cv::Texture> texture;  // nullptr: no usable picture
+        bool retry = false;                    // do the same position again
     };
-    // The image loader of both sets. Until the image cache takes over: one
-    // stand-in texture per image address, kept in CachedTextures.
+    // The image loader of both sets: the texture in memory, else the cached
+    // file (read and decoded in the background), else a download that is
+    // then cached. A cached file that turns out unreadable is deleted and
+    // the position asked for again.
     cv::Task LoadBannerImage(std::string imageURL, bool isBackscreen, BannerImage& out);
 
     // The empty placeholder of main positions without an image of their own.
@@ -136,6 +145,8 @@ private:
         std::optional<std::vector<uint32_t>> back[2];  // back-screen picks: first run, re-run
     };
     void refreshCandidates();
+    // The cache folder, opened on first use; nullptr when there is none.
+    std::shared_ptr<cv::files::DataFolder> imageCache();
 
     Candidates candidates_;
     bool enabledOnce_ = false;
@@ -144,6 +155,8 @@ private:
     std::vector<IAS_Grouping> groupings_;
     std::set<int> reportedEmptyScreens_;
     bool reportedShortBackscreen_ = false;
+    std::shared_ptr<cv::files::DataFolder> imageCache_;
+    bool imageCacheOpened_ = false;
 };
 
 }  // namespace promo

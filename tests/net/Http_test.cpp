@@ -264,7 +264,9 @@ TEST(PromoServerRules, MisbehavioursAreReadFromTheirSpelling) {
     EXPECT_EQ(Rule("huge:1000").bytes, 1000u);
     EXPECT_EQ(Rule("redirect:file:///x").location, "file:///x");
     EXPECT_EQ(Rule("never-end").kind, Misbehaviour::Kind::NeverEnd);
-    for (const char* bad : {"status", "status:99", "status:abc", "trickle:0", "huge:", "redirect:", "never-end:5", "explode"}) {
+    EXPECT_EQ(Rule("alias:banners/a.png").location, "banners/a.png");
+    for (const char* bad : {"status", "status:99", "status:abc", "trickle:0", "huge:", "redirect:", "never-end:5", "explode",
+                            "alias:", "alias:../prefs.db", "alias:banners/"}) {
         std::string why;
         EXPECT_FALSE(ParseMisbehaviour(bad, &why)) << bad;
         EXPECT_NE(why.find(bad), std::string::npos) << why;

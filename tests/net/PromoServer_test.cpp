@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/json/JsonReader.h"
-#include "platform/media/Texture.h"
+#include "platform/media/ImageCodec.h"
 #include "platform/net/Http.h"
 #include "tools/promo-server/PromoServer.h"
 #include "tools/promo-server/SampleFeed.h"
@@ -94,13 +95,27 @@ TEST(PromoServer, TheSampleFolderIsItsGeneratorsOutput) {
         ASSERT_TRUE(doc) << f.file << ": " << why;
         EXPECT_TRUE(*doc == f.feed) << f.file << " is stale: run corvadine-promo-samplegen";
     }
+    int jpegs = 0;
     for (const auto& g : promoserver::SampleGames()) {
         std::string why;
-        auto tex = cv::Texture::LoadPng((root / "banners" / g.banner).string(), &why);
+        const std::string bytes = ReadAll(root / "banners" / g.banner);
+        auto tex = cv::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), {}, &why);
         ASSERT_TRUE(tex) << g.banner << ": " << why;
         EXPECT_EQ(tex->width, promoserver::kBannerWidth);
-        EXPECT_TRUE(tex->pixels == promoserver::BannerPixels(g)) << g.banner << " is stale: run corvadine-promo-samplegen";
+        const auto want = promoserver::BannerPixels(g);
+        if (!promoserver::IsJpegBanner(g)) {
+            EXPECT_TRUE(tex->pixels == want) << g.banner << " is stale: run corvadine-promo-samplegen";
+            continue;
+        }
+        // Lossy: the same picture within what the encoder loses.
+        ++jpegs;
+        ASSERT_EQ(tex->pixels.size(), want.size());
+        double diff = 0;
+        for (size_t i = 0; i < want.size(); ++i) diff += std::abs(int(tex->pixels[i]) - int(want[i]));
+        EXPECT_LT(diff / static_cast<double>(want.size()), 3.0) << g.banner << " is stale: run corvadine-promo-samplegen";
+        EXPECT_EQ(cv::SniffImageFormat(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), cv::ImageFormat::Jpeg);
     }
+    EXPECT_GE(jpegs, 1) << "the sample folder serves both formats";
 }
 
 TEST(PromoServer, TheExecutableSaysWhereItListensFirstAndServesTheSampleFolder) {
@@ -122,7 +137,7 @@ TEST(PromoServer, TheExecutableSaysWhereItListensFirstAndServesTheSampleFolder) 
 
     auto banner = Fetch(imgurl);
     ASSERT_TRUE(banner->ok()) << banner->error();
-    auto tex = cv::Texture::DecodePng(reinterpret_cast<const uint8_t*>(banner->bytes().data()), banner->bytes().size(), &why);
+    auto tex = cv::DecodeImage(reinterpret_cast<const uint8_t*>(banner->bytes().data()), banner->bytes().size(), {}, &why);
     EXPECT_TRUE(tex) << why;
     EXPECT_TRUE(Fetch(origin + "/ad/backscreen.json")->ok());
     EXPECT_EQ(Fetch(origin + "/ad/gone.json")->status(), 404);

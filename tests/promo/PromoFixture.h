@@ -4,6 +4,7 @@
 // so the helpers step frames until a set is ready, within a wall-clock bound.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
+#include "platform/media/ImageCodec.h"
 #include "platform/media/Input.h"
 #include "platform/net/Http.h"
 #include "platform/prefs/Prefs.h"
@@ -30,10 +32,12 @@ protected:
         std::string err;
         ASSERT_TRUE(testdirs::InstallPrefs(dir, &err)) << err;
         std::filesystem::create_directories(dir / "www" / "ad");
+        std::filesystem::create_directories(dir / "www" / "banners");
         shell::ClearSeats();
         cv::Log::SetQuiet(true);  // the set tasks log every slot they walk
         engine = std::make_unique<cv::Engine>(cv::EngineConfig{.seed = 7});
         engine->AddModule(std::make_unique<cv::InputModule>());
+        engine->dataDir = (dir / "data").string();
         cv::Random::InitState(7);
         server = std::make_unique<promoserver::PromoServer>(dir / "www");
         ASSERT_TRUE(server->Start(0, &err)) << err;
@@ -58,7 +62,33 @@ protected:
     void Serve(const std::string& path, const std::string& text) {
         std::ofstream(dir / "www" / path.substr(1), std::ios::binary) << text;
     }
-    void Serve(const std::string& path, const Json& feed) { Serve(path, feed.dump()); }
+    // A feed, and a small banner of its own colour for each image it names on this server.
+    void Serve(const std::string& path, const Json& feed) {
+        Serve(path, feed.dump());
+        const std::string here = "{{origin}}/banners/";
+        if (!feed.contains("slots") || !feed["slots"].is_array()) return;
+        for (const Json& slot : feed["slots"]) {
+            if (!slot.is_object() || !slot.contains("imgurl") || !slot["imgurl"].is_string()) continue;
+            const std::string img = slot["imgurl"];
+            if (img.rfind(here, 0) != 0) continue;
+            const std::string file = img.substr(here.size(), img.find('?') - here.size());
+            if (!std::filesystem::exists(dir / "www" / "banners" / file)) ServeBanner(file, BannerColour(file));
+        }
+    }
+    static std::array<uint8_t, 4> BannerColour(const std::string& name) {
+        const size_t h = std::hash<std::string>{}(name);
+        return {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16), 255};
+    }
+    // An 8 x 4 PNG of one colour as banners/<file>.
+    void ServeBanner(const std::string& file, std::array<uint8_t, 4> rgba) {
+        std::vector<uint8_t> px;
+        for (int i = 0; i < 8 * 4; ++i) px.insert(px.end(), rgba.begin(), rgba.end());
+        std::string png, why;
+        ASSERT_TRUE(cv::EncodePng(8, 4, px.data(), png, &why)) << why;
+        Serve("/banners/" + file, png);
+    }
+    // Where the manager keeps its image files.
+    std::filesystem::path CacheDir() const { return dir / "data" / "promo-cache"; }
     std::string At(const std::string& path) const { return server->origin() + path; }
 
     // A manager as the level data makes it: fields set before its creation work runs.

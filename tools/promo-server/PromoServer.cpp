@@ -94,6 +94,10 @@ std::optional<Misbehaviour> ParseMisbehaviour(const std::string& spec, std::stri
         m.kind = Misbehaviour::Kind::Endless;
     } else if (kind == "silent" && arg.empty()) {
         m.kind = Misbehaviour::Kind::Silent;
+    } else if (kind == "alias") {
+        if (!plainPath("/" + arg)) return bad("alias needs a file of the root");
+        m.kind = Misbehaviour::Kind::Alias;
+        m.location = arg;
     } else {
         return bad("unknown behaviour");
     }
@@ -216,6 +220,8 @@ void PromoServer::serve(const httplib::Request& req, httplib::Response& res) {
             pause(kLongestStallMs);
             res.status = 504;
             return;
+        case Kind::Alias:
+            return serveFile("/" + rule->location, res);
         case Kind::Trickle: {
             httplib::Response file;
             serveFile(req.path, file);

@@ -30,6 +30,7 @@ struct Misbehaviour {
         Huge,      // a body of `bytes` bytes with its length announced
         Endless,   // a body without a length that never stops
         Silent,    // accepts the request and never answers
+        Alias,     // answers with the file `location` of the root, whatever the path
     };
     Kind kind = Kind::Status;
     int status = 500;
@@ -39,7 +40,8 @@ struct Misbehaviour {
 };
 
 // "status:404", "trickle", "trickle:50", "never-end", "redirect:URL",
-// "huge:BYTES", "endless", "silent".
+// "huge:BYTES", "endless", "silent", "alias:FILE" (a file of the root, such as
+// banners/racer.png, served under a path no file could have).
 std::optional<Misbehaviour> ParseMisbehaviour(const std::string& spec, std::string* error);
 
 class PromoServer {

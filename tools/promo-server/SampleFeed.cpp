@@ -13,14 +13,19 @@ const std::vector<SampleGame>& SampleGames() {
         {"com.drunwick.harbourdrift", "HARBOUR DRIFT", "harbourdrift.png", 3, {{22, 64, 120}, {240, 150, 80}}, {230, 60, 40}},
         {"com.drunwick.desertrally", "DESERT RALLY", "desertrally.png", 1, {{250, 190, 90}, {200, 110, 50}}, {40, 90, 200}},
         {"com.kelvora.towtruckhero", "TOW TRUCK HERO", "towtruckhero.png", 2, {{40, 40, 70}, {120, 90, 150}}, {250, 200, 30}},
-        {"com.kelvora.busdepot", "BUS DEPOT", "busdepot.png", 1, {{120, 190, 240}, {210, 235, 250}}, {240, 120, 20}},
+        {"com.kelvora.busdepot", "BUS DEPOT", "busdepot.jpg", 1, {{120, 190, 240}, {210, 235, 250}}, {240, 120, 20}},
         {"com.drunwick.parkingpro", "PARKING PRO", "parkingpro.png", 4, {{30, 30, 30}, {90, 90, 100}}, {60, 200, 120}},
         {"com.drunwick.skylinerush", "SKYLINE RUSH", "skylinerush.png", 2, {{60, 20, 90}, {230, 80, 140}}, {240, 240, 250}},
-        {"com.kelvora.monstertrail", "MONSTER TRAIL", "monstertrail.png", 1, {{70, 120, 60}, {170, 200, 110}}, {150, 40, 160}},
+        {"com.kelvora.monstertrail", "MONSTER TRAIL", "monstertrail.jpg", 1, {{70, 120, 60}, {170, 200, 110}}, {150, 40, 160}},
         // This game itself: the main feed names it, the main set never shows it.
         {"com.Drunwick.Corvadine", "CORVADINE", "corvadine.png", 1, {{12, 14, 24}, {60, 70, 110}}, {255, 135, 20}},
     };
     return games;
+}
+
+bool IsJpegBanner(const SampleGame& game) {
+    const std::string name = game.banner;
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
 }
 
 std::string StoreAddress(const std::string& package) {

@@ -14,7 +14,7 @@ namespace promoserver {
 struct SampleGame {
     const char* package;  // store identifier
     const char* title;    // drawn on the banner
-    const char* banner;   // file name under banners/
+    const char* banner;   // file name under banners/: .png, or .jpg for a JPEG
     int timestamp;        // the picture's version, after "?" in its address
     uint8_t sky[2][3];    // banner gradient, top and bottom
     uint8_t car[3];
@@ -26,6 +26,10 @@ inline constexpr const char* kMainFeedPath = "ad/1.json";
 inline constexpr const char* kBackscreenFeedPath = "ad/backscreen.json";
 inline constexpr int kBannerWidth = 512;
 inline constexpr int kBannerHeight = 256;
+inline constexpr int kBannerJpegQuality = 90;
+
+// Whether a banner is written as a JPEG (by its name).
+bool IsJpegBanner(const SampleGame& game);
 
 // A store page address that ends in "?id=" and the package.
 std::string StoreAddress(const std::string& package);

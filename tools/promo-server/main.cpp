@@ -17,7 +17,7 @@ const char* kUsage =
     "  --port N        port on 127.0.0.1 (default 0: any free port)\n"
     "  --root DIR      folder to serve (default: the sample folder data/promo)\n"
     "  --misbehave     answer PATH badly: status:CODE, trickle[:MS], never-end,\n"
-    "                  redirect:URL, huge:BYTES, endless, silent\n"
+    "                  redirect:URL, huge:BYTES, endless, silent, alias:FILE\n"
     "The text {{origin}} in served .json files becomes the server's own address.\n";
 }  // namespace
 

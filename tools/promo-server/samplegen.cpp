@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/media/Texture.h"
+#include "platform/media/ImageCodec.h"
 #include "tools/promo-server/SampleFeed.h"
 
 namespace fs = std::filesystem;
@@ -40,9 +40,15 @@ int main(int argc, char** argv) {
     for (const auto& g : promoserver::SampleGames()) {
         const fs::path file = dir / "banners" / g.banner;
         const auto px = promoserver::BannerPixels(g);
-        std::string why;
-        if (!cv::WritePng(file.string(), promoserver::kBannerWidth, promoserver::kBannerHeight, px.data(), &why)) {
-            std::fprintf(stderr, "corvadine-promo-samplegen: %s\n", why.c_str());
+        std::string bytes, why;
+        const bool encoded =
+            promoserver::IsJpegBanner(g)
+                ? cv::EncodeJpeg(promoserver::kBannerWidth, promoserver::kBannerHeight, px.data(), promoserver::kBannerJpegQuality, bytes, &why)
+                : cv::EncodePng(promoserver::kBannerWidth, promoserver::kBannerHeight, px.data(), bytes, &why);
+        std::ofstream out(file, std::ios::binary);
+        out << bytes;
+        if (!encoded || !out) {
+            std::fprintf(stderr, "corvadine-promo-samplegen: %s\n", encoded ? ("cannot write " + file.string()).c_str() : why.c_str());
             return 1;
         }
     }
