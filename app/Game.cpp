@@ -13,6 +13,7 @@
 #include "content/GameScenes.h"
 #include "content/LevelLoader.h"
 #include "platform/ads/DesktopAdNetwork.h"
+#include "platform/android/DesktopJava.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -21,6 +22,7 @@
 #include "platform/prefs/Prefs.h"
 #include "platform/prefs/SaveWatch.h"
 #include "promo/IAS_Manager.h"
+#include "promo/JarLoader.h"
 
 namespace app {
 
@@ -45,6 +47,10 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     cv::ads::DesktopAdSettings ads;
     ads.server = o.promoServer;
     cv::ads::Install(std::make_shared<cv::ads::DesktopAdNetwork>(ads));
+    // The desktop's Android side: installed games from the data directory's
+    // list, the window's density, toasts drawn at the bottom of the window.
+    cv::android::JavaInterop::Install(std::make_unique<cv::android::DesktopJava>(promo::JarLoader::kHelperClass));
+    promo::JarLoader::ResetForNewRun();
     return engine;
 }
 

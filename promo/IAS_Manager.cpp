@@ -11,6 +11,8 @@
 #include "platform/media/Texture.h"
 #include "platform/net/Http.h"
 #include "platform/prefs/Prefs.h"
+#include "promo/JarLoader.h"
+#include "promo/PackageList.h"
 #include "shell/SavedKeys.h"
 
 #ifndef CORVADINE_PROMO_FEED_URL
@@ -416,6 +418,14 @@ void IAS_Manager::OnIASComplete() {
 void IAS_Manager::UpdateInstalledPackages() {
     DebugLog("Updating Installed packages!");
     InstalledApps.clear();
+    const std::string first = JarLoader::GetPackageList(kMakerPackagePrefixes[0]);
+    const std::string second = JarLoader::GetPackageList(kMakerPackagePrefixes[1]);
+    if (first.empty() && second.empty()) {
+        DebugLog("Installed package list was null or empty!");
+        return;
+    }
+    if (!first.empty()) AppendPackageList(first, InstalledApps, gameObject());
+    if (!second.empty()) AppendPackageList(second, InstalledApps, gameObject());
 }
 
 void IAS_Manager::ProcessRequest(const std::string& URL) { StartTask(requestTask(URL)); }

@@ -88,8 +88,8 @@ public:
     cv::Task FetchBackscreenBanners(bool SkipInstalledCheck);
 
     void OnIASComplete();
-    // Refills InstalledApps. Until the device is asked, nothing counts as
-    // installed.
+    // Refills InstalledApps with the maker's games the device has, asked
+    // through the Android bridge; unreachable, nothing counts as installed.
     void UpdateInstalledPackages();
     // A GET whose answer is waited for and dropped.
     void ProcessRequest(const std::string& URL);

@@ -18,6 +18,7 @@
 #include "platform/media/QualitySettings.h"
 #include "platform/media/RenderModule.h"
 #include "platform/media/Texture.h"
+#include "platform/media/Toast.h"
 #include "platform/media/UIModule.h"
 
 namespace cv {
@@ -38,6 +39,8 @@ bool InstallMedia(Engine& engine, const MediaConfig& cfg, std::string* error) {
     Input::ResetAll();
     AudioListener::Reset();
     RenderSettings::Reset();
+    Toasts::Clear();
+    Display::SetDpi(Display::kBaseDpi);
     if (!cfg.dataRoot.empty()) SetMediaDataRoot(cfg.dataRoot);
     std::unique_ptr<RenderBackend> backend;
     bool ok = true;

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cmath>
+
 #include "platform/core/Notices.h"
 #include "platform/media/Display.h"
 #include "platform/media/Input.h"
+#include "platform/media/Toast.h"
 
 namespace cv {
 
 namespace {
 int gW = 1280, gH = 720;
+float gDpi = Display::kBaseDpi;
 
 Color tint(const Color& c, const Color& t) { return {c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a}; }
 }  // namespace
@@ -21,6 +25,9 @@ void Display::SetSize(int w, int h) {
     gW = std::max(1, w);
     gH = std::max(1, h);
 }
+
+float Display::dpi() { return gDpi; }
+void Display::SetDpi(float dpi) { gDpi = std::isfinite(dpi) && dpi > 0 ? dpi : kBaseDpi; }
 
 void UIModule::Rebuild() { build(); }
 
@@ -104,7 +111,34 @@ void UIModule::build() {
         }
         walk(*c->gameObject(), rect, s, Turn{}, true);
     }
+    drawToast(screen);
     drawNotice(screen);
+}
+
+// Near the bottom, over whatever the scene shows, as a phone's toast: a dark
+// band sized to its text that fades out at the end. It takes no presses.
+void UIModule::drawToast(Vec2 screen) {
+    const Toasts::Toast* t = Toasts::Current();
+    if (!t || t->text.empty()) return;
+    const float alpha = Toasts::Opacity();
+    const float s = std::max(0.5f, std::min(screen.x / 1280.0f, screen.y / 720.0f));
+    const float font = 20 * s;
+    // No font metrics here (headless builds the list too): a generous guess
+    // at the text's width, held inside the screen.
+    const float textWidth = 0.55f * font * static_cast<float>(t->text.size());
+    const float w = std::min(screen.x - 40 * s, textWidth + 56 * s), h = 48 * s;
+    const float bottom = 72 * s;
+    UIDrawItem band;
+    band.kind = UIDrawItem::Kind::Rect;
+    band.rect = {Vec2((screen.x - w) / 2, bottom), Vec2((screen.x + w) / 2, bottom + h)};
+    band.color = {0.12f, 0.12f, 0.13f, 0.88f * alpha};
+    items_.push_back(band);
+    UIDrawItem text = band;
+    text.kind = UIDrawItem::Kind::Text;
+    text.color = {1, 1, 1, alpha};
+    text.text = t->text;
+    text.fontPixels = font;
+    items_.push_back(std::move(text));
 }
 
 // Above every canvas, whatever the scene: a band across the top with the

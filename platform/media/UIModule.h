@@ -72,6 +72,7 @@ private:
     };
     void build();
     void drawNotice(Vec2 screen);
+    void drawToast(Vec2 screen);
     // Where a widget's rectangle is taken to: a turn about a point, the
     // turns of its parents composed.
     struct Turn {

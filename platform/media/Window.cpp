@@ -53,6 +53,14 @@ GamepadButton mapButton(Uint8 b, bool* ok) {
         default: *ok = false; return GamepadButton::A;
     }
 }
+// The density of the screen the window is on; a driver that cannot tell
+// leaves the base density.
+void readDpi(SDL_Window* win) {
+    float ddpi = 0;
+    const int display = SDL_GetWindowDisplayIndex(win);
+    if (display < 0 || SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) != 0) ddpi = 0;
+    Display::SetDpi(ddpi);
+}
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error) {
@@ -105,6 +113,7 @@ std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(win, &dw, &dh);
     Display::SetSize(dw, dh);
+    readDpi(win);
     return w;
 }
 
@@ -228,6 +237,8 @@ void Window::BeginFrame() {
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     SDL_GL_GetDrawableSize(window_, &dw, &dh);
                     Display::SetSize(dw, dh);
+                } else if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || e.window.event == SDL_WINDOWEVENT_MOVED) {
+                    readDpi(window_);  // dragged onto another screen
                 }
                 break;
             default:

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "TestDirs.h"
+#include "platform/android/JavaInterop.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
@@ -19,6 +20,7 @@
 #include "platform/net/Http.h"
 #include "platform/prefs/Prefs.h"
 #include "promo/IAS_Manager.h"
+#include "promo/JarLoader.h"
 #include "shell/Collaborators.h"
 #include "tools/promo-server/PromoServer.h"
 
@@ -34,6 +36,9 @@ protected:
         std::filesystem::create_directories(dir / "www" / "ad");
         std::filesystem::create_directories(dir / "www" / "banners");
         shell::ClearSeats();
+        // No Java side unless a case brings one: nothing counts as installed.
+        cv::android::JavaInterop::Install(nullptr);
+        promo::JarLoader::ResetForNewRun();
         cv::Log::SetQuiet(true);  // the set tasks log every slot they walk
         engine = std::make_unique<cv::Engine>(cv::EngineConfig{.seed = 7});
         engine->AddModule(std::make_unique<cv::InputModule>());
@@ -47,6 +52,8 @@ protected:
         server.reset();
         shell::ClearSeats();
         Manager::UsePromotionServer("");
+        cv::android::JavaInterop::Install(nullptr);
+        promo::JarLoader::ResetForNewRun();
         cv::Log::SetQuiet(false);
         cv::Prefs::Install(nullptr);
         std::filesystem::remove_all(dir);
