@@ -125,13 +125,13 @@ void UIModule::drawToast(Vec2 screen) {
     const float font = 20 * s;
     // No font metrics here (headless builds the list too): a generous guess
     // at the text's width, held inside the screen.
-    const float textWidth = 0.55f * font * static_cast<float>(t->text.size());
+    const float textWidth = 0.5f * font * static_cast<float>(t->text.size());
     const float w = std::min(screen.x - 40 * s, textWidth + 56 * s), h = 48 * s;
     const float bottom = 72 * s;
     UIDrawItem band;
     band.kind = UIDrawItem::Kind::Rect;
     band.rect = {Vec2((screen.x - w) / 2, bottom), Vec2((screen.x + w) / 2, bottom + h)};
-    band.color = {0.12f, 0.12f, 0.13f, 0.88f * alpha};
+    band.color = {0.12f, 0.12f, 0.13f, 0.94f * alpha};
     items_.push_back(band);
     UIDrawItem text = band;
     text.kind = UIDrawItem::Kind::Text;
