@@ -17,6 +17,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/media/AudioModule.h"
 #include "platform/media/Media.h"
 #include "platform/media/RenderModule.h"
 #include "platform/prefs/Prefs.h"
@@ -111,6 +112,13 @@ int RunGame(const Options& o) {
     const bool haveScript = !o.script.empty();
     if (haveScript && !script.LoadFile(o.script, &error)) return finish(2, error);
     if (!engine->LoadSceneNow(o.startScene)) return finish(2, "no scene " + std::to_string(o.startScene));
+    cv::AudioModule* audio = engine->GetModule<cv::AudioModule>();
+    if (!o.recordSound.empty() && audio) {
+        // Found out now rather than after a long run.
+        if (!std::ofstream(o.recordSound, std::ios::binary | std::ios::trunc))
+            return finish(2, "cannot write the sound recording " + o.recordSound);
+        audio->StartCapture();
+    }
     auto shots = o.screenshots;
     std::stable_sort(shots.begin(), shots.end(), [](const Options::Shot& a, const Options::Shot& b) { return a.time < b.time; });
     if (!shots.empty() && !windowed) {
@@ -152,6 +160,13 @@ int RunGame(const Options& o) {
         if (!shots.empty() && nextShot == shots.size() && !o.frames && !o.seconds && !haveScript) break;
     }
     if (engine->quitRequested && engine->exitCode != 0) code = engine->exitCode;
+    if (cv::AudioCapture* rec = audio ? audio->capture() : nullptr) {
+        std::string why;
+        if (!rec->WriteWav(o.recordSound, &why)) {
+            std::fprintf(stderr, "corvadine: %s\n", why.c_str());
+            if (code == 0) code = 2;
+        }
+    }
     script.NoteClock();
     engine.reset();
     // The run is over, so it may wait a moment for the store; what still

@@ -23,6 +23,7 @@ std::string Usage() {
            "  --screenshot T FILE   write the window's picture at game time T (repeatable)\n"
            "  --autopilot           let the game drive itself (demo)\n"
            "  --promo-server URL    take the promotion feeds and house adverts from this server\n"
+           "  --record-sound FILE   write what the player hears as a WAV file (also headless)\n"
            "  --help                this text\n";
 }
 
@@ -125,6 +126,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error, int* ex
             if (!s) return false;
             if (!*s) return bad("--script-report needs a file");
             o.scriptReport = s;
+        } else if (a == "--record-sound") {
+            const char* s = need(i, "a file");
+            if (!s) return false;
+            if (!*s) return bad("--record-sound needs a file");
+            o.recordSound = s;
         } else if (a == "--promo-server") {
             const char* s = need(i, "an address");
             if (!s) return false;

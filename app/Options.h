@@ -20,6 +20,7 @@ struct Options {
     std::vector<Shot> screenshots;
     bool autopilot = false;
     std::string promoServer;  // empty: the promotion feeds of the level data
+    std::string recordSound;  // empty: nothing recorded; else a WAV file of the run's sound
     bool help = false;
 };
 

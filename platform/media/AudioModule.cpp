@@ -9,6 +9,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
+#include "platform/media/AudioCapture.h"
 #include "platform/media/AudioSource.h"
 #include "platform/media/Camera.h"
 
@@ -60,11 +61,12 @@ public:
         alListener3f(AL_POSITION, lp.x, lp.y, -lp.z);
         const ALfloat ori[6] = {lf.x, lf.y, -lf.z, lu.x, lu.y, -lu.z};
         alListenerfv(AL_ORIENTATION, ori);
-        const bool paused = AudioListener::pause();
+        const bool listenerPaused = AudioListener::pause();
         // Sources that were disabled since the last frame fall silent.
         for (auto& [s, v] : voices_)
             if (std::find(sources.begin(), sources.end(), s) == sources.end()) alSourceStop(v);
         for (AudioSource* s : sources) {
+            const bool paused = listenerPaused || s->heldByGameClock();
             const bool want = s->playing_ && !s->paused_ && s->clip;
             ALuint v = 0;
             auto it = voices_.find(s);
@@ -191,9 +193,23 @@ AudioModule::~AudioModule() = default;
 
 std::string AudioModule::deviceName() const { return device_ ? device_->name() : "null"; }
 
+AudioCapture& AudioModule::StartCapture(int rate) {
+    capture_ = std::make_unique<AudioCapture>(rate);
+    return *capture_;
+}
+
+std::unique_ptr<AudioCapture> AudioModule::StopCapture() { return std::move(capture_); }
+
 void AudioModule::EndFrame() {
     const auto& sources = AudioSource::All();
     if (device_) device_->Sync(sources);
+    if (capture_) {
+        // The same ears the device is given.
+        const Component* ears = AudioListener::active();
+        if (!ears) ears = Camera::main();
+        if (ears) capture_->SetListener(ears->transform().position(), ears->transform().right());
+        capture_->Mix(sources, Time::unscaledDeltaTime(), AudioListener::volume(), AudioListener::pause());
+    }
     if (AudioListener::pause()) return;
     const float dt = Time::unscaledDeltaTime();
     for (AudioSource* s : sources) s->Advance(dt);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/core/Engine.h"
+#include "platform/media/AudioCapture.h"
 
 namespace cv {
 
@@ -19,11 +20,18 @@ public:
     bool deviceOpen() const { return device_ != nullptr; }
     std::string deviceName() const;
 
+    // Records what the listener hears from now on, in software, with or
+    // without a device (see AudioCapture); a second start begins afresh.
+    AudioCapture& StartCapture(int rate = 22050);
+    AudioCapture* capture() { return capture_.get(); }
+    std::unique_ptr<AudioCapture> StopCapture();
+
     void EndFrame() override;
     void OnComponentDestroyed(Component& c) override;
 
 private:
     std::unique_ptr<AudioDevice> device_;
+    std::unique_ptr<AudioCapture> capture_;
 };
 
 }  // namespace cv

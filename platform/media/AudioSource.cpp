@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/Registry.h"
+#include "platform/core/Time.h"
 
 namespace cv {
 
@@ -51,7 +52,10 @@ void AudioSource::PlayOneShot(std::shared_ptr<AudioClip> c, float volumeScale) {
 
 bool AudioSource::isPlaying() const { return (playing_ && !paused_) || !oneShots_.empty(); }
 
+bool AudioSource::heldByGameClock() const { return pausesWithGame && Time::timeScale() <= 0; }
+
 void AudioSource::Advance(float dt) {
+    if (heldByGameClock()) return;
     const float step = dt * std::max(0.0f, pitch);
     if (playing_ && !paused_ && clip) {
         time_ += step;
@@ -81,7 +85,8 @@ void AudioListener::OnEnable() { registered_.enlist(this); }
 void AudioListener::OnDisable() { registered_.delist(); }
 void AudioListener::OnDestroy() { registered_.delist(); }
 
-REGISTER_COMPONENT(AudioSource, FIELDS(clip, volume, pitch, mute, loop, playOnAwake, spatialBlend, minDistance, maxDistance),
+REGISTER_COMPONENT(AudioSource, FIELDS(clip, volume, pitch, mute, loop, playOnAwake, spatialBlend, minDistance, maxDistance,
+                          pausesWithGame),
                    OPERATIONS(Play, Stop));
 REGISTER_COMPONENT(AudioListener);
 

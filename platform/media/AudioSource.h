@@ -24,6 +24,9 @@ public:
     float spatialBlend = 0;  // 0: plain stereo, 1: placed in the world
     float minDistance = 1;
     float maxDistance = 500;
+    // A sound of the world (an engine, tyres): it stands still while the
+    // game's clock does (time scale 0), and goes on where it was after.
+    bool pausesWithGame = false;
 
     void Play();
     void Stop();
@@ -52,10 +55,13 @@ public:
 
     // Advances playback by dt real seconds (the audio module's work).
     void Advance(float dt);
+    // Held by a stopped game clock (pausesWithGame and a time scale of 0).
+    bool heldByGameClock() const;
 
 private:
     friend class AudioModule;
     friend class AudioDevice;
+    friend class AudioCapture;
     friend class Registered<AudioSource>;
     Registered<AudioSource> registered_;
     bool playing_ = false, paused_ = false;

@@ -481,6 +481,7 @@ json RunLevel(const CoursePlan& plan) {
     json level = {{"format", "corvadine-level"}, {"version", 1}, {"name", "drift_course_player"}};
     level["layers"] = {{"10", "Player"}};
     json assets = garagegen::VehicleAssets();
+    for (auto& a : playergen::CarSoundAssets()) assets.push_back(a);
     assets.push_back({{"id", "course/music"}, {"type", "AudioClip"}, {"file", "audio/music.wav"}});
     assets.push_back({{"id", "course/countdown"}, {"type", "AudioClip"}, {"file", "audio/countdown.wav"}});
     assets.push_back({{"id", "course/countdownStart"}, {"type", "AudioClip"}, {"file", "audio/countdown_start.wav"}});

@@ -23,6 +23,7 @@ using levelgen::v2;
 using levelgen::v3;
 
 constexpr unsigned kSkyLayer = 14;
+constexpr unsigned kTrafficLayer = 9;  // the city's
 
 // ------------------------------------------------------------------- cars
 
@@ -133,6 +134,25 @@ json PlayerCar(int i) {
                        {"bodyParts", parts}}}});
     // Mission markers and finishes know the player's car by this.
     comps.push_back({{"type", "Player_Script"}});
+    // Its sounds: the voices ride with the car and hold still while the game does.
+    auto voice = [&](const std::string& name, const std::string& voiceId, json fields) {
+        fields["pausesWithGame"] = true;
+        car["children"].push_back(Obj(name).id(voiceId).comp("AudioSource", std::move(fields)).j);
+    };
+    voice("Engine Low", id + "engineLow", {{"clip", "car/engineLow"}, {"loop", true}});
+    voice("Engine High", id + "engineHigh", {{"clip", "car/engineHigh"}, {"loop", true}});
+    voice("Tyre Squeal", id + "tyres", {{"clip", "car/tyreSqueal"}, {"loop", true}});
+    voice("Impacts", id + "impacts", json::object());
+    comps.push_back({{"type", "CarAudio"},
+                     {"fields",
+                      {{"engineLow", id + "engineLow"},
+                       {"engineHigh", id + "engineHigh"},
+                       {"tyres", id + "tyres"},
+                       {"impacts", id + "impacts"},
+                       {"smallHit", "car/hitSmall"},
+                       {"bigHit", "car/hitBig"},
+                       // Traffic sounds its own side of a crash.
+                       {"ignoreHitLayers", 1u << kTrafficLayer}}}});
     for (auto& c : car["components"]) comps.push_back(c);
     car["components"] = comps;
     return car;
@@ -453,9 +473,40 @@ Obj MiniMap() {
     return m;
 }
 
+// The city's own sounds: music as the stored setting has it, a low hum of
+// the streets, and the engines of the traffic within earshot.
+Obj Sounds() {
+    Obj s("Sounds");
+    s.id("citySounds");
+    s.add(Obj("Music").id("cityMusic").comp("AudioSource", {{"clip", "city/music"}, {"loop", true}, {"playOnAwake", true}, {"volume", 0.3}}));
+    s.add(Obj("Ambience").comp("AudioSource", {{"clip", "city/ambience"}, {"loop", true}, {"playOnAwake", true}, {"volume", 0.16},
+                                               {"pausesWithGame", true}}));
+    s.comp("SoundSettings", {{"music", "cityMusic"}});
+    Obj traffic("Traffic Engines");
+    json voices = json::array();
+    for (int k = 0; k < 4; ++k) {
+        const std::string vid = "trafficEngine" + std::to_string(k);
+        traffic.add(Obj("Engine " + std::to_string(k)).id(vid).comp(
+            "AudioSource", {{"clip", "city/trafficEngine"}, {"loop", true}, {"spatialBlend", 1.0}, {"minDistance", 4},
+                            {"maxDistance", 40}, {"pausesWithGame", true}}));
+        voices.push_back(vid);
+    }
+    traffic.comp("TrafficEngineSounds", {{"voices", voices}});
+    s.add(traffic);
+    return s;
+}
+
 }  // namespace
 
 std::string PlayerCarId(int vehicle) { return "playerCar" + std::to_string(vehicle); }
+
+json CarSoundAssets() {
+    json a = json::array();
+    for (const auto& [id, file] : {std::pair{"car/engineLow", "engine_low"}, {"car/engineHigh", "engine_high"},
+                                   {"car/tyreSqueal", "tyre_squeal"}, {"car/hitSmall", "hit_small"}, {"car/hitBig", "hit_big"}})
+        a.push_back({{"id", id}, {"type", "AudioClip"}, {"file", std::string("audio/") + file + ".wav"}});
+    return a;
+}
 json DrivableCar(int vehicle) { return PlayerCar(vehicle); }
 json DashboardWidget() { return Dashboard().j; }
 json OnScreenControls() { return Controls().j; }
@@ -467,6 +518,10 @@ json PlayerLevel() {
     // The garage's materials: whichever scene loads first makes them, and the
     // colours picked in the menu show on these cars.
     level["assets"] = garagegen::VehicleAssets();
+    for (auto& a : CarSoundAssets()) level["assets"].push_back(a);
+    for (const auto& [id, file] : {std::pair{"city/music", "drive_music"}, {"city/ambience", "city_ambience"},
+                                   {"city/trafficEngine", "engine"}})
+        level["assets"].push_back({{"id", id}, {"type", "AudioClip"}, {"file", std::string("audio/") + file + ".wav"}});
     json objects = json::array();
     const int cars = static_cast<int>(garagegen::kVehicles.size());
     for (int i = 0; i < cars; ++i) objects.push_back(PlayerCar(i));
@@ -504,6 +559,7 @@ json PlayerLevel() {
     objects.push_back(manager.j);
     objects.push_back(Canvas().j);
     objects.push_back(MiniMap().j);
+    objects.push_back(Sounds().j);
     objects.push_back(levelgen::PromotionManager());
     objects.push_back(levelgen::LoadingAdvertCanvas());
     level["objects"] = objects;

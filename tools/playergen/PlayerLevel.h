@@ -22,6 +22,8 @@ nlohmann::json PlayerLevel();
 // its texts and gauge inside) and the on-screen controls (id
 // "mobileControls", with its pedals and steering panels).
 nlohmann::json DrivableCar(int vehicle);
+// The clips a drivable car's sounds name ("car/..."), for its level's assets.
+nlohmann::json CarSoundAssets();
 nlohmann::json DashboardWidget();
 nlohmann::json OnScreenControls();
 
