@@ -120,8 +120,9 @@ void AudioCapture::Mix(const std::vector<AudioSource*>& sources, float dt, float
 
 double AudioCapture::windowLevel(const std::vector<double>& blocks, float from, float to) const {
     const size_t total = samples_.size() / 2;
-    const size_t f0 = static_cast<size_t>(std::clamp(from, 0.0f, seconds()) * kBlocksPerSecond);
-    const size_t f1 = static_cast<size_t>(std::clamp(to, 0.0f, seconds()) * kBlocksPerSecond);
+    // Whole blocks inside the window only, so nothing from before or after it counts.
+    const size_t f0 = static_cast<size_t>(std::ceil(std::clamp(from, 0.0f, seconds()) * kBlocksPerSecond - 1e-3));
+    const size_t f1 = static_cast<size_t>(std::floor(std::clamp(to, 0.0f, seconds()) * kBlocksPerSecond + 1e-3));
     if (f1 <= f0 || total == 0) return 0;
     double sum = 0;
     for (size_t b = f0; b < f1 && b < blocks.size(); ++b) sum += blocks[b];

@@ -34,7 +34,9 @@ public:
     float seconds() const { return static_cast<float>(samples_.size() / 2) / static_cast<float>(rate_); }
 
     // Loudness of the whole mix, and of the share one clip had in it (named
-    // by its file name, "engine_low.wav", or its generated name), over [from, to) seconds of the recording: RMS of full scale 1.
+    // by its file name, "engine_low.wav", or its generated name), over the
+    // whole blocks of 1/kBlocksPerSecond s within [from, to) seconds of the
+    // recording: RMS, full scale 1.
     float Level(float from, float to) const;
     float ClipLevel(const std::string& clipName, float from, float to) const;
     // Clip names heard at all so far.

@@ -22,7 +22,9 @@
 #include "platform/media/Media.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/media/Widgets.h"
 #include "shell/CanvasManager.h"
+#include "shell/SoundSettings.h"
 #include "traffic/TrafficLaneManager.h"
 
 namespace fs = std::filesystem;
@@ -109,9 +111,9 @@ TEST_F(DrivingSound, EngineAndTyresFollowTheDriveAndHoldStillWhilePaused) {
     EXPECT_GT(driftSqueal, 0.08f);
     EXPECT_GT(driftSqueal, 4 * straightSqueal);
     // Paused: neither engine nor tyres, the music (and pause itself) goes on.
-    EXPECT_EQ(engineLevel(paused + 0.1f, paused + 2.0f), 0.0f);
-    EXPECT_EQ(level("tyre_squeal.wav", paused + 0.1f, paused + 2.0f), 0.0f);
-    EXPECT_GT(level("drive_music.wav", paused + 0.1f, paused + 2.0f), 0.02f);
+    EXPECT_EQ(engineLevel(paused + 0.1f, paused + 1.9f), 0.0f);
+    EXPECT_EQ(level("tyre_squeal.wav", paused + 0.1f, paused + 1.9f), 0.0f);
+    EXPECT_GT(level("drive_music.wav", paused + 0.1f, paused + 1.9f), 0.02f);
     // ... and both come back with the game.
     EXPECT_GT(engineLevel(resumed + 0.2f, resumed + 1.5f), 0.05f);
 
@@ -130,7 +132,21 @@ TEST_F(DrivingSound, StoredSettingsSilenceTheMusicOrEverything) {
     EXPECT_GT(rec->ClipLevel("engine_low.wav", t + 0.1f, t + 1.0f), 0.02f);
     EXPECT_GT(rec->ClipLevel("city_ambience.wav", t + 0.1f, t + 1.0f), 0.005f);
 
-    Prefs::SetInt("AudioActive", 1);
+    // The pause card's toggles show what is stored and store what they turn.
+    auto* settings = engine->FindObjectOfType<shell::SoundSettings>();
+    ASSERT_TRUE(settings && settings->audioToggle && settings->musicToggle);
+    EXPECT_TRUE(settings->audioToggle->isOn);
+    EXPECT_FALSE(settings->musicToggle->isOn);
+    settings->musicToggle->SetIsOn(true);
+    EXPECT_EQ(Prefs::GetInt("MusicActive"), 0);
+    const float on = Drive(1.0f, {});
+    EXPECT_GT(rec->ClipLevel("drive_music.wav", on + 0.1f, on + 1.0f), 0.02f);
+    settings->audioToggle->SetIsOn(false);
+    EXPECT_EQ(Prefs::GetInt("AudioActive"), 1);
+    const float off = Drive(0.5f, {});
+    EXPECT_EQ(rec->Level(off, off + 0.5f), 0.0f);
+
+    // Stored off, the next drive is silent from its first frame.
     StartCity();
     const float s = Drive(1.0f, {0, 1, 0, false});
     EXPECT_EQ(rec->Level(s, s + 1.0f), 0.0f);

@@ -247,7 +247,7 @@ constexpr const char* kDriveKeys = "Arrows or WASD  drive and steer      Space  
 constexpr const char* kButtonKeys = "R  reset      F  repair      P or Esc  pause      Return  go after refuelling";
 
 Obj PausePanel() {
-    Obj p = dialog("Pause", "pausePanel", 680, 520, "PAUSED");
+    Obj p = dialog("Pause", "pausePanel", 680, 580, "PAUSED");
     // Over every canvas of the scene, a mission's offer or result included.
     p.comp("Canvas", {{"overrideSorting", true}, {"sortingOrder", 50}});
     json& card = p.j["children"][0];
@@ -270,6 +270,19 @@ Obj PausePanel() {
     add(label("Button Keys", at(0.5, 1, 0, -428, 640, 28), kButtonKeys, 19, MiddleCenter, false));
     add(label("Pad", at(0.5, 1, 0, -460, 640, 28), "Gamepad  left stick steers, triggers gas and brake, A drifts", 19,
               MiddleCenter, false, rgba(0.8, 0.84, 0.9)));
+    // The menu's two sound settings, stored at once.
+    auto toggle = [](const std::string& name, const std::string& toggleId, double x, const std::string& text, const std::string& op) {
+        const Rect r = at(0.5, 1, x, -520, 200, 38);
+        Obj t = ui(name, r).id(toggleId);
+        t.comp("Toggle", {{"isOn", true}, {"onValueChanged", {{"calls", json::array({call("citySounds", "SoundSettings", op)})}}}});
+        Rect lr = fill();
+        lr.x = (r.h + 12) / 2;
+        lr.w = -(r.h + 12);
+        t.add(label("Label", lr, text, 22, MiddleLeft));
+        return t;
+    };
+    add(toggle("Sound Toggle", "pauseAudioToggle", -110, "Sound", "DisableAudio"));
+    add(toggle("Music Toggle", "pauseMusicToggle", 110, "Music", "DisableMusic"));
     return p;
 }
 
@@ -481,7 +494,7 @@ Obj Sounds() {
     s.add(Obj("Music").id("cityMusic").comp("AudioSource", {{"clip", "city/music"}, {"loop", true}, {"playOnAwake", true}, {"volume", 0.3}}));
     s.add(Obj("Ambience").comp("AudioSource", {{"clip", "city/ambience"}, {"loop", true}, {"playOnAwake", true}, {"volume", 0.16},
                                                {"pausesWithGame", true}}));
-    s.comp("SoundSettings", {{"music", "cityMusic"}});
+    s.comp("SoundSettings", {{"music", "cityMusic"}, {"audioToggle", "pauseAudioToggle"}, {"musicToggle", "pauseMusicToggle"}});
     Obj traffic("Traffic Engines");
     json voices = json::array();
     for (int k = 0; k < 4; ++k) {
