@@ -357,7 +357,10 @@ void MainMenu::Start_Game() {
 }
 
 cv::Task MainMenu::LaunchAfterFade() {
-    co_await cv::WaitSeconds(1.5f);
+    // The loading panel comes up as the fade to black ends, not a while
+    // after it; 1.5 s at the latest, whatever the fade does.
+    const float start = cv::Time::time();
+    while (cv::Time::time() - start < kFadeWait && !fadedOut()) co_await cv::NextFrame{};
     show(menuGUI.loading, true);
     StartTask(LoadDrivingScene());
 }
@@ -378,6 +381,12 @@ int MainMenu::launchScene() const {
 }
 
 // --------------------------------------------------------------- exit, links
+
+bool MainMenu::fadedOut() const {
+    const cv::Animator* fade = FadeBackGround.get();
+    if (!fade) return true;  // nothing fades: nothing to wait for
+    return fade->GetBool("FadeOut") && fade->normalizedTime() >= 1.0f && fade->currentValue() >= 0.999f;
+}
 
 void MainMenu::ClickExitButton() { show(ExitPanel, true); }
 void MainMenu::NO_Button() { show(ExitPanel, false); }

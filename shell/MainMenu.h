@@ -169,7 +169,9 @@ public:
     std::string RateUsAddress() const;
 
 private:
+    static constexpr float kFadeWait = 1.5f;
     cv::Task LaunchAfterFade();
+    bool fadedOut() const;
     cv::Task LoadDrivingScene();
     void restoreVehicles();
     void showLevelRecords();

@@ -7,6 +7,7 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/media/Camera.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 
 namespace cv {
@@ -29,6 +30,20 @@ void ChaseCamera::SetMode(int m) {
 void ChaseCamera::NextMode() { SetMode((static_cast<int>(mode) + 1) % kModeCount); }
 
 void ChaseCamera::Snap() { place(0, true); }
+
+Vec3 ChaseCamera::clearOfWalls(const GameObject& car, const Vec3& focus, const Vec3& pos) const {
+    const Vec3 span = pos - focus;
+    const float length = glm::length(span);
+    if (length < 1e-3f) return pos;
+    const Vec3 dir = span / length;
+    const float radius = std::max(wallClearance, 0.01f);
+    // The car's own colliders are on its layer (unless that is the default
+    // layer, which the walls share); those round the focus are not seen anyway.
+    const uint32_t mask = car.layer > 0 && car.layer < 32 ? obstacleLayers & ~(1u << car.layer) : obstacleLayers;
+    RaycastHit hit;
+    if (!Physics::SphereCast(focus, radius, dir, hit, length, mask)) return pos;
+    return focus + dir * std::max(hit.distance, std::min(minDistance, length));
+}
 
 void ChaseCamera::LateUpdate() { place(Time::deltaTime(), false); }
 
@@ -65,8 +80,9 @@ void ChaseCamera::place(float dt, bool snap) {
         case Mode::Chase: {
             const Vec3 dir = FromHeading(yaw_);
             const Vec3 want = carPos - dir * distance + math::kUp * height;
-            const Vec3 pos = snap ? want : math::LerpUnclamped(t.position(), want, posK);
-            const Vec3 look = carPos + math::kUp * lookHeight - pos;
+            const Vec3 focus = carPos + math::kUp * lookHeight;
+            const Vec3 pos = clearOfWalls(*car, focus, snap ? want : math::LerpUnclamped(t.position(), want, posK));
+            const Vec3 look = focus - pos;
             t.SetPositionAndRotation(pos, math::LookRotation(glm::length(look) > 1e-3f ? look : dir));
             break;
         }
@@ -90,5 +106,5 @@ void ChaseCamera::place(float dt, bool snap) {
 using namespace cv;
 REGISTER_COMPONENT(ChaseCamera, FIELDS(playerCar, mode, distance, height, lookHeight, followRate, turnRate, travelShare,
                                        topHeight, bumperOffset, baseFieldOfView, fieldOfViewPerKmh, maxFieldOfView,
-                                       snapDistance),
+                                       snapDistance, wallClearance, minDistance, obstacleLayers),
                    OPERATIONS(SetMode, NextMode, SetChaseMode, SetFollowing, Snap));

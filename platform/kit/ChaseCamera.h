@@ -2,6 +2,8 @@
 // The camera that follows the player's car. Put it on the camera object;
 // it moves its own transform in LateUpdate. Disabling the component (the
 // enable switch) freezes the view where it is.
+#include <cstdint>
+
 #include "platform/core/Component.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
@@ -35,6 +37,12 @@ public:
     float maxFieldOfView = 72.0f;
     // A car that jumps further than this (a respawn) is followed at once.
     float snapDistance = 40.0f;
+    // Chase: what stands between the car and the camera (a wall the car
+    // backed into) pulls the camera in front of it, this far clear, never
+    // nearer the car than minDistance. Casts see these layers less the car's own.
+    float wallClearance = 0.3f;
+    float minDistance = 1.2f;
+    uint32_t obstacleLayers = ~(1u << 2);  // all but "Ignore Raycast"
 
     void SetPlayerCar(GameObject* car);
     void SetMode(int m);     // 0 chase, 1 top, 2 bumper; other values ignored
@@ -47,6 +55,7 @@ public:
 
 private:
     void place(float dt, bool snap);
+    Vec3 clearOfWalls(const GameObject& car, const Vec3& focus, const Vec3& pos) const;
     float yaw_ = 0;          // degrees, smoothed heading of the chase view
     bool placed_ = false;
     Vec3 lastCarPos_{0};

@@ -39,8 +39,10 @@ uniform int uPerPixel;
 out vec3 vNormal;
 out vec3 vWorld;
 out vec3 vLight;
+out float vLift;
 void main() {
     vec4 w = aWorld * vec4(aPos, 1.0);
+    vLift = w.y - uGround;
     if (uShadow == 1 && uSunDir.y < -0.05) {
         // Slide the vertex along the sunlight down to the ground.
         float t = (uGround + 0.03 - w.y) / uSunDir.y;
@@ -57,6 +59,7 @@ const char* kMeshFS = R"(#version 330 core
 in vec3 vNormal;
 in vec3 vWorld;
 in vec3 vLight;
+in float vLift;
 uniform vec4 uColor;
 uniform int uLit;
 uniform int uShadow;
@@ -70,7 +73,13 @@ uniform vec2 uFog;
 uniform vec3 uCamPos;
 out vec4 frag;
 void main() {
-    if (uShadow == 1) { frag = vec4(0.0, 0.0, 0.0, 0.35); return; }
+    if (uShadow == 1) {
+        // What lies on the ground (roads, paint, the foot of a wall) casts
+        // nothing onto it.
+        if (vLift < 0.05) discard;
+        frag = vec4(0.0, 0.0, 0.0, 0.35);
+        return;
+    }
     vec3 light = vec3(1.0);
     if (uLit == 1) {
         if (uPerPixel == 1) light = uAmbient + uSunColor * max(dot(normalize(vNormal), -uSunDir), 0.0);
@@ -251,7 +260,8 @@ public:
         glViewport(0, 0, w, h);
         glClearColor(0, 0, 0, 1);
         glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glStencilMask(0xFF);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
 
     void BeginView(const ViewSetup& v) override {
@@ -261,7 +271,8 @@ public:
         glScissor(v.viewport[0], v.viewport[1], v.viewport[2], v.viewport[3]);
         glClearColor(v.background.r, v.background.g, v.background.b, 1);
         glDepthMask(GL_TRUE);
-        glClear(v.clear ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
+        glStencilMask(0xFF);
+        glClear((v.clear ? GL_COLOR_BUFFER_BIT : 0) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -298,6 +309,7 @@ public:
         const Color c = b.material->displayedColor();
         glUniform4f(loc("uColor"), c.r, c.g, c.b, c.a);
         glUniform1i(loc("uLit"), sh.lit ? 1 : 0);
+        glUniform1i(loc("uFogOn"), RenderSettings::fog && sh.fog ? 1 : 0);
         glUniform1i(loc("uShadow"), b.shadow ? 1 : 0);
         if (b.shadow || sh.blend != ShaderInfo::Blend::Opaque) {
             glEnable(GL_BLEND);
@@ -312,6 +324,11 @@ public:
             glDisable(GL_CULL_FACE);
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(-1, -1);
+            // Each ground pixel darkens once, however many parts of an
+            // object (or objects) fall on it: one shadow, not stacked slabs.
+            glEnable(GL_STENCIL_TEST);
+            glStencilFunc(GL_EQUAL, 0, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
         }
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
         const GLsizeiptr bytes = static_cast<GLsizeiptr>(b.count) * sizeof(Mat4);
@@ -322,6 +339,7 @@ public:
         if (b.shadow) {
             glEnable(GL_CULL_FACE);
             glDisable(GL_POLYGON_OFFSET_FILL);
+            glDisable(GL_STENCIL_TEST);
         }
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);

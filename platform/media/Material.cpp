@@ -17,6 +17,7 @@ const std::vector<ShaderInfo>& builtins() {
         {"Transparent", "_Color", true, B::Alpha},
         {"Particles/Alpha", "_TintColor", false, B::Alpha},
         {"Particles/Additive", "_TintColor", false, B::Additive},
+        {"Glow", "_Color", false, B::Opaque, false},
     };
     return s;
 }

@@ -15,6 +15,7 @@ struct ShaderInfo {
     std::string colorProperty = "_Color";  // the colour this shader displays
     bool lit = true;
     Blend blend = Blend::Opaque;
+    bool fog = true;  // the scene's fog reaches it
 };
 
 // The built-in shaders:
@@ -24,6 +25,7 @@ struct ShaderInfo {
 //   "Transparent"         lit, alpha blended, shows "_Color"
 //   "Particles/Alpha"     unlit, alpha blended, shows "_TintColor"
 //   "Particles/Additive"  unlit, additive, shows "_TintColor"
+//   "Glow"                unlit and past the fog: lamps and beacons seen from afar, shows "_Color"
 class Shaders {
 public:
     static const ShaderInfo* Find(const std::string& name);  // nullptr when unknown

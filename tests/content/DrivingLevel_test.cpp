@@ -3,12 +3,16 @@
 // the navigation mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "content/LevelLoader.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/media/Material.h"
 #include "platform/media/Media.h"
+#include "platform/media/MeshRenderer.h"
+#include "platform/physics/Collider.h"
 #include "platform/nav/NavMesh.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -69,6 +73,42 @@ TEST_F(DrivingLevel, LoadsWithItsTrafficNetworkTemplatesMissionSitesWaterAndCoin
     EXPECT_EQ(level.find("water")->tag, "Water");
     EXPECT_NE(level.find("startPoint"), nullptr);
     EXPECT_EQ(GameObject::FindGameObjectsWithTag("Coin").size(), 30u);
+}
+
+// Each mission site carries a beacon seen from afar: a glowing column over
+// its marker, past the fog, up to a sign that shows the mission's number on
+// its four sides (seven-segment digits); none of it collides or casts a shadow.
+TEST_F(DrivingLevel, EveryMissionMarkerHasATallNumberedBeacon) {
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(load(level, errors)) << errors.front();
+    const int segmentsOf[6] = {0, 2, 5, 5, 4, 5};  // lit segments of the digits 1 to 5
+    for (int m = 1; m <= 5; ++m) {
+        SCOPED_TRACE(m);
+        GameObject* group = level.find("missionGroup" + std::to_string(m));
+        GameObject* marker = level.find("missionMarker" + std::to_string(m));
+        ASSERT_TRUE(group && marker);
+        GameObject* beacon = nullptr;
+        for (Transform* t : group->transform().children())
+            if (t->gameObject()->name == "Beacon " + std::to_string(m)) beacon = t->gameObject();
+        ASSERT_TRUE(beacon) << "under the site's group, so it goes while the mission runs";
+        const Vec3 at = beacon->transform().position(), mk = marker->transform().position();
+        EXPECT_NEAR(at.x, mk.x, 1e-3f);
+        EXPECT_NEAR(at.z, mk.z, 1e-3f);
+        EXPECT_TRUE(beacon->GetComponentsInChildren<Collider>(true).empty());
+        float top = 0;
+        int segments = 0;
+        for (MeshRenderer* r : beacon->GetComponentsInChildren<MeshRenderer>(true)) {
+            EXPECT_FALSE(r->castShadows) << r->gameObject()->name;
+            ASSERT_TRUE(r->sharedMaterial());
+            EXPECT_EQ(r->sharedMaterial()->shader().name, "Glow") << r->gameObject()->name;
+            EXPECT_FALSE(r->sharedMaterial()->shader().fog);
+            top = std::max(top, r->transform().position().y + r->transform().lossyScale().y / 2);
+            segments += r->gameObject()->name == "Segment";
+        }
+        EXPECT_GT(top - at.y, 30.0f);
+        EXPECT_EQ(segments, 4 * segmentsOf[m]);
+    }
 }
 
 TEST_F(DrivingLevel, PlacesStandOnRoadOrGround) {

@@ -3,6 +3,7 @@
 #include "platform/kit/CarAutopilot.h"
 #include "platform/kit/ChaseCamera.h"
 #include "platform/media/Camera.h"
+#include "platform/physics/Collider.h"
 #include "kit/KitFixture.h"
 
 using namespace cv;
@@ -49,6 +50,33 @@ TEST_F(ChaseCameraTest, FollowsBehindAndSwitchesModes) {
     EXPECT_EQ(cam->mode, ChaseCamera::Mode::Bumper);
     cam->NextMode();
     EXPECT_EQ(cam->mode, ChaseCamera::Mode::Chase);
+}
+
+// Backed up to a wall, the chase camera stays on the car's side of it, in
+// front of the wall, and goes back out once the wall is gone.
+TEST_F(ChaseCameraTest, AWallBehindTheCarPullsTheCameraInFrontOfIt) {
+    const float carZ = car->transform().position().z;
+    struct Case { int layer; float wallGap; };
+    // Gaps from the car's centre; its body reaches 2.1 m back.
+    for (const Case c : {Case{0, 4.0f}, Case{10, 4.0f}, Case{10, 2.4f}}) {
+        SCOPED_TRACE("car layer " + std::to_string(c.layer) + ", wall " + std::to_string(c.wallGap) + " m behind");
+        car->gameObject()->layer = c.layer;
+        for (Transform* t : car->transform().children()) t->gameObject()->layer = c.layer;
+        GameObject* wall = engine.CreateObject("Wall");
+        wall->transform().SetPosition({0, 3, carZ - c.wallGap - 0.5f});
+        wall->AddComponent<BoxCollider>()->size = {30, 6, 1};
+        engine.RunFrames(30, kDt);
+        const float face = carZ - c.wallGap;  // the wall's side towards the car
+        EXPECT_GT(CamPos().z, face + cam->wallClearance * 0.9f) << "camera at " << CamPos().z;
+        EXPECT_LT(CamPos().z, carZ) << "still behind the car";
+        const Vec3 focus = car->transform().position() + Vec3(0, cam->lookHeight, 0);
+        EXPECT_GT(glm::dot(glm::normalize(focus - CamPos()), cam->transform().forward()), 0.999f) << "looking at the car";
+        EXPECT_NEAR(car->transform().position().z, carZ, 0.05f) << "the wall does not touch the car";
+
+        engine.Destroy(wall);
+        engine.RunFrames(150, kDt);
+        EXPECT_NEAR(carZ - CamPos().z, cam->distance, 0.3f) << "back out with the wall gone";
+    }
 }
 
 TEST_F(ChaseCameraTest, TurnsSmoothlyThroughASlide) {

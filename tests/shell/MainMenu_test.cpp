@@ -334,10 +334,13 @@ TEST_F(MenuFixture, LaunchingTwiceStartsOneLoad) {
     m.Start_Game();
     EXPECT_TRUE(m.FadeBackGround->GetBool("FadeOut"));
     EXPECT_EQ(engine->runningTaskCount(), before + 1);
-    runFor(1.45f);
+    // The loading panel comes up as the fade (1.2 s) ends, not later.
+    runFor(1.15f);
     EXPECT_FALSE(m.menuGUI.loading->activeSelf());
+    EXPECT_LT(m.FadeBackGround->currentValue(), 1.0f);
     runFor(0.1f);
     EXPECT_TRUE(m.menuGUI.loading->activeSelf());
+    EXPECT_FLOAT_EQ(m.FadeBackGround->currentValue(), 1.0f);
     EXPECT_FALSE(m.sceneLoadingOperation);
     runFor(0.45f);
     ASSERT_TRUE(m.sceneLoadingOperation);

@@ -189,6 +189,55 @@ json vehicleTemplate(int look) {
     return root;
 }
 
+// A mission's beacon, seen from across the city: a glowing column from the
+// marker up to a sign that shows the mission's number on all four sides and
+// turns slowly. The fog does not reach it; nothing of it collides or casts a
+// shadow.
+json missionBeacon(int mission, const Vec3& at) {
+    auto glowBox = [](const std::string& name, const Vec3& pos, const Vec3& size, const std::string& mat, bool still) {
+        json o = object(name, pos);
+        o["scale"] = v3(size);
+        o["components"] = json::array({component("MeshRenderer", {{"mesh", "mesh/box"}, {"materials", {mat}},
+                                                                   {"castShadows", false}, {"isStatic", still}})});
+        return o;
+    };
+    constexpr float kTop = 32.0f, kSign = 5.0f;
+    json beacon = object("Beacon " + std::to_string(mission), {at.x, 0, at.z});
+    json kids = json::array();
+    kids.push_back(glowBox("Beam", {0, kTop / 2 + 1, 0}, {1.2f, kTop - 2.0f, 1.2f}, "mat/beaconGlow", true));
+    for (float y : {9.0f, 20.0f}) kids.push_back(glowBox("Band", {0, y, 0}, {2.6f, 0.5f, 2.6f}, "mat/beaconGlow", true));
+
+    // Seven segments: top, top right, bottom right, bottom, bottom left, top
+    // left, middle; which of them light each of the mission numbers 1 to 5.
+    constexpr float W = 2.3f, H = 3.6f, T = 0.5f;
+    const struct { float u, v, w, h; } seg[7] = {
+        {0, H / 2 - T / 2, W, T},          {W / 2 - T / 2, H / 4, T, H / 2}, {W / 2 - T / 2, -H / 4, T, H / 2},
+        {0, -H / 2 + T / 2, W, T},         {-W / 2 + T / 2, -H / 4, T, H / 2}, {-W / 2 + T / 2, H / 4, T, H / 2},
+        {0, 0, W, T},
+    };
+    const char* lit[6] = {"", "bc", "abged", "abgcd", "fgbc", "afgcd"};
+    json sign = object("Sign", {0, kTop + kSign / 2, 0});
+    sign["components"] = json::array({component("rotate", {{"axis", v3({0, 30, 0})}})});
+    json signKids = json::array();
+    signKids.push_back(glowBox("Board", {0, 0, 0}, {kSign, kSign, kSign}, "mat/beaconSign", false));
+    for (int side = 0; side < 4; ++side) {
+        // Each face's +Z points out of the sign; seen from outside its +X is on the left.
+        json face = object("Face", {0, 0, 0});
+        face["rotation"] = v3({0, 90.0f * side, 0});
+        json segs = json::array();
+        for (const char* c = lit[mission >= 1 && mission <= 5 ? mission : 0]; *c; ++c) {
+            const auto& g = seg[*c - 'a'];
+            segs.push_back(glowBox("Segment", {-g.u, g.v, kSign / 2 + 0.03f}, {g.w, g.h, 0.06f}, "mat/beaconDigit", false));
+        }
+        face["children"] = segs;
+        signKids.push_back(face);
+    }
+    sign["children"] = signKids;
+    kids.push_back(sign);
+    beacon["children"] = kids;
+    return beacon;
+}
+
 }  // namespace
 
 json WriteDrivingLevel(const CityPlan& plan) {
@@ -223,6 +272,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
         material("mat/coin", "Unlit", "_Color", {1.0f, 0.82f, 0.1f}),
         material("mat/marker", "Transparent", "_Color", {1.0f, 0.45f, 0.05f}, 0.45f),
         material("mat/finish", "Transparent", "_Color", {0.1f, 0.9f, 0.3f}, 0.4f),
+        material("mat/beaconGlow", "Glow", "_Color", {1.0f, 0.5f, 0.08f}),
+        material("mat/beaconSign", "Glow", "_Color", {0.07f, 0.09f, 0.15f}),
+        material("mat/beaconDigit", "Glow", "_Color", {1.0f, 0.93f, 0.62f}),
         material("mat/glass", "Standard", "_Color", {0.15f, 0.2f, 0.28f}),
         material("mat/tyre", "Standard", "_Color", {0.06f, 0.06f, 0.06f}),
         material("mat/hazardOff", "Standard", "_Color", {0.5f, 0.32f, 0.05f}),
@@ -506,8 +558,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
             startPose["id"] = "missionStart" + n;
             startPose["rotation"] = v3({0, s.startYaw, 0});
             // The runs themselves (start gate, finish, end pose) come with the
-            // missions' own level file, which places them from these.
-            site["children"] = json::array({marker, startPose});
+            // missions' own level file, which places them from these. The
+            // beacon goes with the site's group, hidden while its mission runs.
+            site["children"] = json::array({marker, startPose, missionBeacon(m + 1, s.marker)});
             group["children"].push_back(site);
         }
         objects.push_back(group);
