@@ -290,6 +290,13 @@ void AutopilotDirector::driveCity() {
             cv::CallOperation(*missions, "Mission_Fail", nullptr);
             pilot->path.clear();
         }
+        // A mission pays only the points drifted: one slide after another,
+        // each way in turn, as long as the clock runs.
+        if (missions->IS_Mission_Active && pilot->driftPhase() == cv::CarAutopilot::DriftPhase::None &&
+            car->forwardSpeedKmh() > pilot->driftMinKmh + 5) {
+            pilot->Drift(missionDriftSide_);
+            missionDriftSide_ = -missionDriftSide_;
+        }
     }
     // Empty tank: once refuelled, the GO button, as a player would press it.
     shell::CanvasManager* canvas = canvas_.get();

@@ -42,6 +42,7 @@ private:
     int missionsTaken_ = 0;
     int missionsPassed_ = 0;
     int routes_ = 0;
+    int missionDriftSide_ = 1;
     cv::Ref<cv::CarController> car_;
     cv::Ref<shell::CanvasManager> canvas_;
     float stuckFor_ = 0;
