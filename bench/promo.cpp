@@ -116,17 +116,29 @@ struct Setup {
 
 uint64_t TexturesMadeSoFar() { return Texture().id(); }
 
-void RebuildBoth(benchmark::State& state, int distinct, bool saveRotation, bool forgetCandidates) {
+// `installed` games in the list, one in ten of them a game of the feeds (as
+// the device may answer; the list holds at most 4096).
+void RebuildBoth(benchmark::State& state, int distinct, bool saveRotation, bool forgetCandidates, int installed = 0) {
     Setup s(distinct, saveRotation);
     if (!s.ready()) {
         state.SkipWithError("the feeds did not load");
         return;
     }
+    for (int i = 0; i < installed; ++i) {
+        char package[32];
+        std::snprintf(package, sizeof package, "com.drunwick.game%03d", i % 10 == 0 ? i / 10 % 200 : 1000 + i);
+        s.manager->InstalledApps.push_back(package);
+    }
+    s.Rebuild();
     const uint64_t before = TexturesMadeSoFar();
     int round = 0;
     for (auto _ : state) {
         // Another list of installed games each time: nothing known is reused.
-        if (forgetCandidates) s.manager->InstalledApps.assign(1, "com.kelvora.other" + std::to_string(++round));
+        if (forgetCandidates) {
+            const std::string other = "com.kelvora.other" + std::to_string(++round);
+            if (s.manager->InstalledApps.size() > 1) s.manager->InstalledApps.back() = other;
+            else s.manager->InstalledApps.assign(1, other);
+        }
         s.Rebuild();
         if (!s.ready()) state.SkipWithError("a rebuild did not finish in its frame");
     }
@@ -149,6 +161,11 @@ BENCHMARK_CAPTURE(RebuildBoth, backscreen_40_games, 40, false, false)->Unit(benc
 BENCHMARK_CAPTURE(RebuildBoth, backscreen_40_games_recomputed, 40, false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RebuildBoth, backscreen_200_games, 200, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RebuildBoth, backscreen_200_games_recomputed, 200, false, true)->Unit(benchmark::kMicrosecond);
+// With many installed games: the candidate answers kept, and worked out with the whole list.
+BENCHMARK_CAPTURE(RebuildBoth, installed_100, 40, false, false, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RebuildBoth, installed_100_recomputed, 40, false, true, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RebuildBoth, installed_4096, 40, false, false, 4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RebuildBoth, installed_4096_recomputed, 40, false, true, 4096)->Unit(benchmark::kMicrosecond);
 // Every screen's rotation written to the preferences store as it moves.
 BENCHMARK_CAPTURE(RebuildBoth, backscreen_40_games_rotation_saved, 40, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EmptyFrame)->Unit(benchmark::kMicrosecond);
