@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/GameObject.h"
@@ -22,12 +24,17 @@ struct TaskHandle {
     void Stop();
 };
 
+// The per-frame phases a class does work in. The frame loop walks only the
+// components that override a phase, so one that does nothing each frame
+// costs nothing each frame.
+enum ComponentPhase : uint8_t { kFixedUpdatePhase = 1, kUpdatePhase = 2, kLateUpdatePhase = 4, kAllPhases = 7 };
+
 // Base of every behaviour. The engine calls the lifecycle work; fields are
 // public, as the scene editor sees them.
 class Component : public Object {
 public:
     Component() = default;
-    Component(const Component& o) : Object(o), enabled_(o.enabled_) {}
+    Component(const Component& o) : Object(o), kindTag_(o.kindTag_), enabled_(o.enabled_), phases_(o.phases_) {}
     Component& operator=(const Component&) { return *this; }
     ~Component() override;
 
@@ -75,6 +82,22 @@ public:
     const ClassInfo* classInfo() const;
     std::string className() const;
 
+    // The phases T overrides, read from its declarations. A phase declared
+    // private or through an overload set counts as overridden.
+    template <class T>
+    static constexpr uint8_t PhasesOf();
+    // A component made where its class was known says which phases it needs
+    // (AddComponent<T>, the registry); any other is walked in every phase.
+    void SetPhases(uint8_t phases) { phases_ = phases; }
+    uint8_t phases() const { return phases_; }
+
+    // Set by the constructors of a family of classes so the frame's hot
+    // loops can tell its members apart without a cast (the widgets).
+    uint8_t kindTag() const { return kindTag_; }
+
+protected:
+    uint8_t kindTag_ = 0;
+
 private:
     friend class Engine;
     friend class GameObject;
@@ -85,11 +108,42 @@ private:
     bool started_ = false;
     bool startQueued_ = false;
     bool destroyed_ = false;
+    uint8_t phases_ = kAllPhases;
     size_t compSlot_ = 0;
+    size_t phaseSlot_[3] = {0, 0, 0};
     std::vector<std::weak_ptr<TaskRecord>> tasks_;
 };
 
+template <class T>
+constexpr uint8_t Component::PhasesOf() {
+    using Base = void (Component::*)();
+    uint8_t m = 0;
+    if constexpr (requires { &T::FixedUpdate; }) {
+        if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), Base>) m |= kFixedUpdatePhase;
+    } else {
+        m |= kFixedUpdatePhase;
+    }
+    if constexpr (requires { &T::Update; }) {
+        if constexpr (!std::is_same_v<decltype(&T::Update), Base>) m |= kUpdatePhase;
+    } else {
+        m |= kUpdatePhase;
+    }
+    if constexpr (requires { &T::LateUpdate; }) {
+        if constexpr (!std::is_same_v<decltype(&T::LateUpdate), Base>) m |= kLateUpdatePhase;
+    } else {
+        m |= kLateUpdatePhase;
+    }
+    return m;
+}
+
 // ------------------------------------------------ GameObject's templates
+
+template <class T, class... Args>
+T* GameObject::AddComponent(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    c->SetPhases(Component::PhasesOf<T>());
+    return static_cast<T*>(AddComponent(std::move(c)));
+}
 
 template <class T>
 T* GameObject::GetComponent() const {

@@ -23,6 +23,7 @@ void collectSubtree(GameObject* go, std::vector<GameObject*>& out) {
 
 Engine::Engine(const EngineConfig& cfg) : cfg_(cfg) {
     g_engine = this;
+    FrameProfiler::current_ = &profiler;
     clock.fixedDeltaTime = cfg.fixedDeltaTime;
     clock.maximumDeltaTime = cfg.maximumDeltaTime;
     Random::InitState(cfg.seed);
@@ -55,6 +56,7 @@ Engine::~Engine() {
     scheduled_.clear();
     modules_.clear();
     if (g_engine == this) g_engine = nullptr;
+    if (FrameProfiler::current_ == &profiler) FrameProfiler::current_ = nullptr;
 }
 
 Engine& Engine::Get() { return *g_engine; }
@@ -189,7 +191,24 @@ void Engine::awakeComponent(Component& c) {
     c.awoken_ = true;
     c.compSlot_ = comps_.size();
     comps_.push_back(&c);
+    enlistPhases(c);
     c.Awake();
+}
+
+void Engine::enlistPhases(Component& c) {
+    for (int p = 0; p < 3; ++p)
+        if (c.phases_ & (1u << p)) {
+            c.phaseSlot_[p] = phaseLists_[p].size();
+            phaseLists_[p].push_back(&c);
+        }
+}
+
+void Engine::delistPhases(Component& c) {
+    for (int p = 0; p < 3; ++p) {
+        auto& list = phaseLists_[p];
+        if ((c.phases_ & (1u << p)) && c.phaseSlot_[p] < list.size() && list[c.phaseSlot_[p]] == &c)
+            list[c.phaseSlot_[p]] = nullptr;
+    }
 }
 
 void Engine::enableComponent(Component& c) {
@@ -324,6 +343,7 @@ void Engine::destroyComponentNow(Component* c) {
     c->markDead();
     if (c->awoken_ && c->compSlot_ < comps_.size() && comps_[c->compSlot_] == c) {
         comps_[c->compSlot_] = nullptr;
+        delistPhases(*c);
         compsDirty_ = true;
     }
     auto& list = go->components_;
@@ -363,6 +383,7 @@ void Engine::destroyObjectNow(GameObject* root, bool /*notifyParent*/) {
             c->markDead();
             if (c->awoken_ && c->compSlot_ < comps_.size() && comps_[c->compSlot_] == c.get()) {
                 comps_[c->compSlot_] = nullptr;
+                delistPhases(*c);
                 compsDirty_ = true;
             }
         }
@@ -413,6 +434,16 @@ void Engine::compactComponents() {
             comps_[w++] = c;
         }
     comps_.resize(w);
+    for (int p = 0; p < 3; ++p) {
+        auto& list = phaseLists_[p];
+        size_t k = 0;
+        for (size_t r = 0; r < list.size(); ++r)
+            if (Component* c = list[r]) {
+                c->phaseSlot_[p] = k;
+                list[k++] = c;
+            }
+        list.resize(k);
+    }
     compsDirty_ = false;
 }
 
@@ -593,14 +624,25 @@ void Engine::Tick(float dt) {
     inFrame_ = true;
     dt = std::max(0.0f, dt);
     ++clock.frameCount;
+    profiler.BeginFrame(clock.frameCount);
     clock.unscaledDeltaTime = dt;
     clock.unscaledTime += dt;
     const float scaled = std::min(dt, clock.maximumDeltaTime) * clock.timeScale;
+    // Each module's time goes to its own subsystem; game code's to components.
+    auto modules = [this](auto&& call) {
+        for (auto& m : modules_) {
+            ProfileScope scope(m->subsystem());
+            call(*m);
+        }
+    };
 
-    for (auto& m : modules_) m->BeginFrame();
+    modules([](EngineModule& m) { m.BeginFrame(); });
 
     // Fixed steps.
-    runPendingStarts();
+    {
+        ProfileScope scope(Subsystem::Components);
+        runPendingStarts();
+    }
     if (clock.timeScale > 0) {
         clock.accumulator += scaled;
         const float fdt = clock.fixedDeltaTime;
@@ -609,12 +651,16 @@ void Engine::Tick(float dt) {
         while (clock.accumulator + 1e-7 >= fdt && steps < maxSteps) {
             clock.inFixed = true;
             clock.fixedTime += fdt;
-            forEachLiveComponent([](Component* c) { c->FixedUpdate(); });
-            for (auto& m : modules_) m->FixedStep(fdt);
-            for (auto& m : modules_) m->DispatchContacts();
+            {
+                ProfileScope scope(Subsystem::Components);
+                forEachInPhase(0, [](Component* c) { c->FixedUpdate(); });
+            }
+            modules([fdt](EngineModule& m) { m.FixedStep(fdt); });
+            modules([](EngineModule& m) { m.DispatchContacts(); });
             clock.inFixed = false;
             clock.accumulator -= fdt;
             ++steps;
+            ProfileScope scope(Subsystem::Components);
             runPendingStarts();
         }
         if (steps == maxSteps && clock.accumulator >= fdt) clock.accumulator = std::fmod(clock.accumulator, fdt);
@@ -623,19 +669,26 @@ void Engine::Tick(float dt) {
     clock.deltaTime = scaled;
     clock.time += scaled;
 
-    runPendingStarts();
-    forEachLiveComponent([](Component* c) { c->Update(); });
-    runScheduled();
-    runTasks(false);
-    runPendingStarts();
-    forEachLiveComponent([](Component* c) { c->LateUpdate(); });
-    for (auto& m : modules_) m->Render();
-    runTasks(true);
-    for (auto& m : modules_) m->EndFrame();
+    {
+        ProfileScope scope(Subsystem::Components);
+        runPendingStarts();
+        forEachInPhase(1, [](Component* c) { c->Update(); });
+        runScheduled();
+        runTasks(false);
+        runPendingStarts();
+        forEachInPhase(2, [](Component* c) { c->LateUpdate(); });
+    }
+    modules([](EngineModule& m) { m.Render(); });
+    {
+        ProfileScope scope(Subsystem::Components);
+        runTasks(true);
+    }
+    modules([](EngineModule& m) { m.EndFrame(); });
     processDestroys();
     processSceneChange();
     compactComponents();
     inFrame_ = false;
+    profiler.EndFrame();
 }
 
 void Engine::RunFor(float seconds, float dt) {

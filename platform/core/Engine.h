@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/Component.h"
+#include "platform/core/FrameProfiler.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Task.h"
@@ -28,6 +29,8 @@ public:
     virtual void EndFrame() {}                // after end-of-frame tasks
     virtual void OnComponentDestroyed(Component&) {}
     virtual void OnObjectDestroyed(GameObject&) {}
+    // Where the frame profiler counts this module's time.
+    virtual Subsystem subsystem() const { return Subsystem::Other; }
 };
 
 struct EngineConfig {
@@ -172,8 +175,14 @@ public:
     bool inEndOfFramePhase() const { return inEndOfFramePhase_; }
     void moveToScene(GameObject& root, Scene& to);
 
+    // Where the frames' time goes (the F3 overlay, --profile, benchmarks).
+    FrameProfiler profiler;
+
     // For tests and diagnostics.
     size_t componentCount() const;
+    // Components the frame loop walks in a phase (0 FixedUpdate, 1 Update,
+    // 2 LateUpdate), live or not yet compacted away.
+    size_t phaseListSize(int phase) const { return phaseLists_[static_cast<size_t>(phase)].size(); }
     std::function<void(const std::string&)> onFrameEnd;  // unused by game code
 
 private:
@@ -202,18 +211,26 @@ private:
     void removeFromScene(GameObject* go);
     void buildScene(int index);
 
+    // Walks the components that override one phase, in creation order; those
+    // created during the walk wait for the next one.
     template <class F>
-    void forEachLiveComponent(F&& f) {
-        const size_t n = comps_.size();
+    void forEachInPhase(int phase, F&& f) {
+        const std::vector<Component*>& list = phaseLists_[phase];
+        const size_t n = list.size();
         for (size_t i = 0; i < n; ++i) {
-            Component* c = comps_[i];
+            Component* c = list[i];
             if (c && c->started_ && c->enabled_ && c->owner_->activeInHierarchy_) f(c);
         }
     }
+    void enlistPhases(Component& c);
+    void delistPhases(Component& c);
 
     EngineConfig cfg_;
     std::vector<std::unique_ptr<EngineModule>> modules_;
     std::vector<Component*> comps_;  // awakened, in creation order; nullptr holes compacted per frame
+    // Per phase (FixedUpdate, Update, LateUpdate), the awakened components
+    // whose class overrides it, in creation order, holes compacted likewise.
+    std::array<std::vector<Component*>, 3> phaseLists_;
     bool compsDirty_ = false;
     std::vector<Ref<Component>> pendingStart_;
     std::vector<std::shared_ptr<TaskRecord>> tasks_;

@@ -38,9 +38,7 @@ public:
     // Components. Adding to an active object outside a scene build calls its
     // creation and enable work at once.
     template <class T, class... Args>
-    T* AddComponent(Args&&... args) {
-        return static_cast<T*>(AddComponent(std::make_unique<T>(std::forward<Args>(args)...)));
-    }
+    T* AddComponent(Args&&... args);
     Component* AddComponent(std::unique_ptr<Component> c);
     Component* AddComponentByName(const std::string& className);  // nullptr when unknown
 

@@ -277,9 +277,18 @@ ClassInfo& RegisterClass(const char* name, Parts&&... parts) {
     ClassInfo info;
     info.name = name;
     info.type = typeid(T);
-    if constexpr (std::is_default_constructible_v<T>) info.create = [] { return std::make_unique<T>(); };
+    if constexpr (std::is_default_constructible_v<T>)
+        info.create = [] {
+            auto c = std::make_unique<T>();
+            c->SetPhases(Component::PhasesOf<T>());
+            return c;
+        };
     if constexpr (std::is_copy_constructible_v<T>)
-        info.clone = [](const Component& c) { return std::make_unique<T>(static_cast<const T&>(c)); };
+        info.clone = [](const Component& c) {
+            auto copy = std::make_unique<T>(static_cast<const T&>(c));
+            copy->SetPhases(Component::PhasesOf<T>());
+            return copy;
+        };
     ClassBuilder<T> b(info);
     (parts(b), ...);
     return Registry::Add(std::move(info));

@@ -126,18 +126,61 @@ uint64_t Transform::version() const {
     return v;
 }
 
+namespace {
+std::vector<Transform*>& movedList() {
+    static std::vector<Transform*> list;
+    return list;
+}
+}  // namespace
+
+Transform::~Transform() {
+    if (queued_) std::replace(movedList().begin(), movedList().end(), this, static_cast<Transform*>(nullptr));
+}
+
+void Transform::queueMoved() {
+    queued_ = true;
+    movedList().push_back(this);
+}
+
+const std::vector<Transform*>& Transform::Moved() { return movedList(); }
+
+void Transform::ClearMoved() {
+    for (Transform* t : movedList())
+        if (t) t->queued_ = false;
+    movedList().clear();
+}
+
+void Transform::addWatchAbove(int64_t n) {
+    for (Transform* t = parent_; t; t = t->parent_) t->watchBelow_ = static_cast<uint32_t>(t->watchBelow_ + n);
+}
+
+void Transform::Watch() {
+    ++watchSelf_;
+    ++watchBelow_;
+    addWatchAbove(1);
+}
+
+void Transform::Unwatch() {
+    if (watchSelf_ == 0) return;
+    --watchSelf_;
+    --watchBelow_;
+    addWatchAbove(-1);
+}
+
 void Transform::SetParent(Transform* p, bool worldPositionStays) {
     if (p == parent_) return;
     if (p && p->IsChildOf(this)) return;  // would make a cycle
     const Vec3 wp = position();
     const Quat wr = rotation();
     const Vec3 ws = lossyScale();
+    if (watchBelow_) addWatchAbove(-static_cast<int64_t>(watchBelow_));
     if (parent_) {
         auto& sib = parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     }
     parent_ = p;
     if (p) p->children_.push_back(this);
+    if (watchBelow_) addWatchAbove(watchBelow_);
     if (worldPositionStays) {
         SetPosition(wp);
         SetRotation(wr);

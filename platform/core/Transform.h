@@ -67,10 +67,33 @@ public:
     // layer compares it to spot teleports.
     uint64_t version() const;
 
+    // A system that keeps its own copy of world poses (the renderers' grid)
+    // watches the transforms it copied. A change of a watched transform, or
+    // of any transform above one, puts the changed transform on the moved
+    // list once, until the list is taken; nothing that does not move is ever
+    // looked at. Watch and Unwatch come in pairs.
+    void Watch();
+    void Unwatch();
+    bool watched() const { return watchSelf_ > 0; }
+    // Whether this transform or one below it is watched.
+    bool watchedBelow() const { return watchBelow_ > 0; }
+    static const std::vector<Transform*>& Moved();
+    static void ClearMoved();
+
+    Transform() = default;
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+    ~Transform();
+
 private:
     friend class GameObject;
     friend class Engine;
-    void touch() { ++version_; }
+    void touch() {
+        ++version_;
+        if (watchBelow_ && !queued_) queueMoved();
+    }
+    void queueMoved();
+    void addWatchAbove(int64_t n);
 
     GameObject* owner_ = nullptr;
     Transform* parent_ = nullptr;
@@ -79,6 +102,8 @@ private:
     Quat localRot_{1, 0, 0, 0};
     Vec3 localScale_{1};
     uint64_t version_ = 0;
+    uint32_t watchSelf_ = 0, watchBelow_ = 0;
+    bool queued_ = false;
 };
 
 }  // namespace cv
