@@ -1,13 +1,30 @@
 #include "platform/media/MeshRenderer.h"
 
 #include "platform/core/Registry.h"
+#include "platform/media/RenderModule.h"
 
 namespace cv {
 
 const std::vector<MeshRenderer*>& MeshRenderer::All() { return Registered<MeshRenderer>::list(); }
-void MeshRenderer::OnEnable() { registered_.enlist(this); }
-void MeshRenderer::OnDisable() { registered_.delist(); }
-void MeshRenderer::OnDestroy() { registered_.delist(); }
+
+void MeshRenderer::OnEnable() {
+    registered_.enlist(this);
+    if (RenderModule* m = RenderModule::Current()) m->addRenderer(*this);
+}
+
+void MeshRenderer::OnDisable() {
+    registered_.delist();
+    if (RenderModule* m = RenderModule::Current()) m->removeRenderer(*this);
+}
+
+void MeshRenderer::OnDestroy() { OnDisable(); }
+
+void MeshRenderer::SetMesh(std::shared_ptr<Mesh> m) {
+    mesh = std::move(m);
+    if (RenderModule* r = RenderModule::Current()) r->meshChanged(*this);
+}
+
+bool MeshRenderer::isVisible() const { return visibleFrame_ != 0 && visibleFrame_ == RenderModule::drawnFrame(); }
 
 const Mat4& MeshRenderer::worldMatrix() {
     const uint64_t v = transform().version();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/core/Time.h"
 #include "platform/media/Camera.h"
@@ -14,19 +15,19 @@
 
 namespace cv {
 
-RenderModule::RenderModule(std::unique_ptr<RenderBackend> backend) : backend_(std::move(backend)) {
-    if (!backend_) backend_ = std::make_unique<RenderBackend>();
-}
-RenderModule::~RenderModule() = default;
-
-void RenderModule::Render() {
-    const float dt = Time::deltaTime();
-    for (ParticleSystem* p : ParticleSystem::All()) p->Simulate(dt);
-    DrawFrame(true);
-}
-
 namespace {
-struct Frustum {
+RenderModule* g_current = nullptr;
+long long g_drawnFrame = 0;
+
+uint64_t cellKey(const Vec3& c) {
+    auto axis = [](float v) {
+        return static_cast<uint64_t>(static_cast<int64_t>(std::floor(v / RenderModule::kCellSize))) & 0x1FFFFFu;
+    };
+    return (axis(c.x) << 42) | (axis(c.y) << 21) | axis(c.z);
+}
+}  // namespace
+
+struct RenderModule::Frustum {
     Vec4 planes[6];
     explicit Frustum(const Mat4& m) {
         const Mat4 t = glm::transpose(m);
@@ -43,12 +44,194 @@ struct Frustum {
             if (glm::dot(Vec3(p), c) + p.w < -r) return false;
         return true;
     }
+    bool boxVisible(const Vec3& mn, const Vec3& mx) const {
+        for (auto& p : planes) {
+            // The corner farthest along the plane's normal.
+            const Vec3 far(p.x >= 0 ? mx.x : mn.x, p.y >= 0 ? mx.y : mn.y, p.z >= 0 ? mx.z : mn.z);
+            if (glm::dot(Vec3(p), far) + p.w < 0) return false;
+        }
+        return true;
+    }
 };
-}  // namespace
+
+RenderModule::RenderModule(std::unique_ptr<RenderBackend> backend) : backend_(std::move(backend)) {
+    if (!backend_) backend_ = std::make_unique<RenderBackend>();
+    g_current = this;
+    // Renderers enabled before the module existed.
+    for (MeshRenderer* r : MeshRenderer::All()) addRenderer(*r);
+}
+
+RenderModule::~RenderModule() {
+    for (Item& it : items_) {
+        it.renderer->grid_.index = MeshRenderer::GridSlot::kNone;
+        it.renderer->transform().Unwatch();
+    }
+    if (g_current == this) g_current = nullptr;
+}
+
+RenderModule* RenderModule::Current() { return g_current; }
+long long RenderModule::drawnFrame() { return g_drawnFrame; }
+
+void RenderModule::Render() {
+    const float dt = Time::deltaTime();
+    for (ParticleSystem* p : ParticleSystem::All()) p->Simulate(dt);
+    DrawFrame(true);
+}
+
+// ------------------------------------------------------------------ the grid
+
+void RenderModule::addRenderer(MeshRenderer& r) {
+    if (r.grid_.index != MeshRenderer::GridSlot::kNone) return;
+    const auto index = static_cast<uint32_t>(items_.size());
+    r.grid_.index = index;
+    items_.push_back(Item{});
+    items_.back().renderer = &r;
+    items_.back().cell = kUnplaced;
+    r.transform().Watch();
+    refresh(index);
+}
+
+void RenderModule::removeRenderer(MeshRenderer& r) {
+    const uint32_t index = r.grid_.index;
+    if (index == MeshRenderer::GridSlot::kNone || index >= items_.size() || items_[index].renderer != &r) return;
+    unplace(index);
+    r.transform().Unwatch();
+    r.grid_.index = MeshRenderer::GridSlot::kNone;
+    const auto last = static_cast<uint32_t>(items_.size() - 1);
+    if (index != last) {
+        // The last item takes the freed place; its cell list follows it.
+        unplace(last);
+        items_[index] = items_[last];
+        items_[index].renderer->grid_.index = index;
+        place(index);
+    }
+    items_.pop_back();
+}
+
+void RenderModule::meshChanged(MeshRenderer& r) {
+    if (r.grid_.index < items_.size() && items_[r.grid_.index].renderer == &r) refresh(r.grid_.index);
+}
+
+void RenderModule::unplace(uint32_t index) {
+    Item& it = items_[index];
+    if (it.cell == kUnplaced) return;
+    std::vector<uint32_t>& list = it.cell == kLarge ? large_ : cells_[it.cell].items;
+    if (it.slot < list.size() && list[it.slot] == index) {
+        const uint32_t moved = list.back();
+        list[it.slot] = moved;
+        items_[moved].slot = it.slot;
+        list.pop_back();
+    }
+    if (it.cell != kLarge && list.empty()) cells_[it.cell].min = cells_[it.cell].max = Vec3(0);
+    it.cell = kUnplaced;
+}
+
+void RenderModule::place(uint32_t index) {
+    Item& it = items_[index];
+    const bool finite = std::isfinite(it.centre.x) && std::isfinite(it.centre.y) && std::isfinite(it.centre.z) &&
+                        std::isfinite(it.radius);
+    if (!finite || it.radius > kCellSize) {
+        it.cell = kLarge;
+        it.slot = static_cast<uint32_t>(large_.size());
+        large_.push_back(index);
+        return;
+    }
+    auto [found, isNew] = cellIndex_.try_emplace(cellKey(it.centre), static_cast<uint32_t>(cells_.size()));
+    if (isNew) cells_.emplace_back();
+    Cell& cell = cells_[found->second];
+    const Vec3 lo = it.centre - Vec3(it.radius), hi = it.centre + Vec3(it.radius);
+    if (cell.items.empty()) {
+        cell.min = lo;
+        cell.max = hi;
+    } else {
+        cell.min = glm::min(cell.min, lo);
+        cell.max = glm::max(cell.max, hi);
+    }
+    it.cell = found->second;
+    it.slot = static_cast<uint32_t>(cell.items.size());
+    cell.items.push_back(index);
+}
+
+// New bounds from the renderer's transform and mesh, and a new cell when
+// they left the old one.
+void RenderModule::refresh(uint32_t index) {
+    Item& it = items_[index];
+    MeshRenderer& r = *it.renderer;
+    const Mesh* mesh = r.mesh.get();
+    const Mat4& m = r.worldMatrix();
+    Vec3 centre = Vec3(m[3]);
+    float radius = 0;
+    if (mesh) {
+        centre = Vec3(m * Vec4(mesh->boundsCenter, 1));
+        const float sx = glm::length(Vec3(m[0])), sy = glm::length(Vec3(m[1])), sz = glm::length(Vec3(m[2]));
+        radius = mesh->boundsRadius * std::max({sx, sy, sz});
+        it.meshCentre = mesh->boundsCenter;
+        it.meshRadius = mesh->boundsRadius;
+    }
+    it.mesh = mesh;
+    if (it.cell != kUnplaced && it.cell != kLarge && radius <= kCellSize && std::isfinite(centre.x + centre.y + centre.z) &&
+        cellKey(centre) == cellKey(it.centre)) {
+        // Same cell: the cell only grows round the new sphere.
+        it.centre = centre;
+        it.radius = radius;
+        Cell& cell = cells_[it.cell];
+        cell.min = glm::min(cell.min, centre - Vec3(radius));
+        cell.max = glm::max(cell.max, centre + Vec3(radius));
+        return;
+    }
+    unplace(index);
+    it.centre = centre;
+    it.radius = radius;
+    place(index);
+}
+
+void RenderModule::movedSubtree(Transform& t, const Mat4& world) {
+    if (t.watched())
+        for (auto& c : t.gameObject()->components())
+            if (c->kindTag() == MeshRenderer::kKindTag) {
+                auto* r = static_cast<MeshRenderer*>(c.get());
+                const uint32_t index = r->grid_.index;
+                if (index >= items_.size() || items_[index].stamp == frame_) continue;
+                items_[index].stamp = frame_;
+                ++stats_.renderersMoved;
+                // The matrix made on the way down saves every renderer its own walk up.
+                r->cache_.world = world;
+                r->cache_.version = t.version();
+                refresh(index);
+            }
+    for (Transform* ch : t.children())
+        if (ch->watchedBelow()) {
+            const Mat4 local = glm::translate(Mat4(1), ch->localPosition()) * glm::mat4_cast(ch->localRotation()) *
+                               glm::scale(Mat4(1), ch->localScale());
+            movedSubtree(*ch, world * local);
+        }
+}
+
+void RenderModule::takeMoves() {
+    const auto& moved = Transform::Moved();
+    stats_.movedTransforms = static_cast<int>(moved.size());
+    for (size_t i = 0; i < moved.size(); ++i)
+        if (Transform* t = moved[i]; t && t->watchedBelow()) movedSubtree(*t, t->localToWorldMatrix());
+    Transform::ClearMoved();
+    // A mesh swapped by writing the field tells nobody: a slice a frame.
+    const size_t n = items_.size();
+    const size_t slice = std::min(n, n / kSweepFrames + 1);
+    for (size_t k = 0; k < slice; ++k) {
+        const auto index = static_cast<uint32_t>(sweep_++ % n);
+        const Item& it = items_[index];
+        const Mesh* m = it.renderer->mesh.get();
+        if (m != it.mesh || (m && (m->boundsRadius != it.meshRadius || m->boundsCenter != it.meshCentre))) refresh(index);
+    }
+}
+
+// ------------------------------------------------------------------ drawing
 
 void RenderModule::DrawFrame(bool present) {
     const auto t0 = std::chrono::steady_clock::now();
     stats_ = RenderStats{};
+    ++frame_;
+    g_drawnFrame = frame_;
+    takeMoves();
     const int w = Display::width(), h = Display::height();
     backend_->BeginFrame(w, h);
     std::vector<Camera*> cams;
@@ -66,6 +249,73 @@ void RenderModule::DrawFrame(bool present) {
     stats_.submitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     backend_->EndFrame(present);
     stats_.frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Its matrix into the bucket of each of its materials; the buckets found
+// last time are used again while the mesh, materials and table are the same.
+void RenderModule::bucketItem(Item& it, const Mat4& m) {
+    MeshRenderer& r = *it.renderer;
+    const uint64_t meshId = r.mesh->id();
+    const size_t n = r.materials.size();
+    bool cached = it.bucketGen == bucketGen_ && it.bucketCount == n && it.bucketMesh == meshId &&
+                  it.bucketShadows == r.castShadows;
+    for (size_t i = 0; cached && i < n; ++i) cached = r.materials[i] && r.materials[i]->id() == it.bucketMaterial[i];
+    if (cached) {
+        for (size_t i = 0; i < n; ++i) buckets_[it.bucket[i]].worlds.push_back(m);
+        return;
+    }
+    it.bucketGen = n <= it.bucket.size() ? bucketGen_ : 0;
+    it.bucketCount = static_cast<uint32_t>(n);
+    it.bucketMesh = meshId;
+    it.bucketShadows = r.castShadows;
+    for (size_t i = 0; i < n; ++i) {
+        const auto& mat = r.materials[i];
+        if (!mat) {
+            it.bucketGen = 0;  // a hole in the list: looked up afresh each time
+            continue;
+        }
+        const BucketKey key{meshId, mat->id(), r.castShadows};
+        auto [found, isNew] = bucketIndex_.try_emplace(key, buckets_.size());
+        if (isNew) buckets_.push_back({r.mesh.get(), mat.get(), r.castShadows, {}});
+        buckets_[found->second].worlds.push_back(m);
+        if (i < it.bucket.size()) {
+            it.bucket[i] = static_cast<uint32_t>(found->second);
+            it.bucketMaterial[i] = mat->id();
+        }
+    }
+}
+
+void RenderModule::cullItem(uint32_t index, const Frustum& frustum, const std::array<float, 32>& cull, uint32_t mask,
+                            const Vec3& eye) {
+    Item& it = items_[index];
+    MeshRenderer& r = *it.renderer;
+    if (!r.mesh || r.materials.empty()) return;
+    const int layer = r.gameObject()->layer & 31;
+    if (!(mask & (1u << layer))) return;
+    // A mesh swapped or reshaped in place since the bounds were made: new
+    // bounds now, the cell when the transform next moves.
+    if (r.mesh.get() != it.mesh || r.mesh->boundsRadius != it.meshRadius || r.mesh->boundsCenter != it.meshCentre) {
+        const Mat4& m = r.worldMatrix();
+        it.centre = Vec3(m * Vec4(r.mesh->boundsCenter, 1));
+        it.radius = r.mesh->boundsRadius *
+                    std::max({glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2]))});
+        it.mesh = r.mesh.get();
+        it.meshCentre = r.mesh->boundsCenter;
+        it.meshRadius = r.mesh->boundsRadius;
+        if (it.cell != kLarge && it.cell != kUnplaced) {
+            Cell& cell = cells_[it.cell];
+            cell.min = glm::min(cell.min, it.centre - Vec3(it.radius));
+            cell.max = glm::max(cell.max, it.centre + Vec3(it.radius));
+        }
+    }
+    const float d = glm::length(it.centre - eye) - it.radius;
+    if (d > cull[static_cast<size_t>(layer)] || !frustum.sphereVisible(it.centre, it.radius)) {
+        ++stats_.objectsCulled;
+        return;
+    }
+    r.visibleFrame_ = frame_;
+    ++stats_.objectsDrawn;
+    bucketItem(it, r.worldMatrix());
 }
 
 void RenderModule::drawCamera(Camera& cam, int w, int h) {
@@ -91,38 +341,27 @@ void RenderModule::drawCamera(Camera& cam, int w, int h) {
     const Frustum frustum(v.projection * v.view);
     for (auto& b : buckets_) b.worlds.clear();
     std::array<float, 32> cull;
-    for (int i = 0; i < 32; ++i) cull[static_cast<size_t>(i)] = cam.CullDistanceFor(i);
-    for (MeshRenderer* r : MeshRenderer::All()) {
-        if (!r->mesh || r->materials.empty()) continue;
-        GameObject* go = r->gameObject();
-        const int layer = go->layer;
-        if (!(cam.cullingMask & (1u << layer))) continue;
-        const Mat4& m = r->worldMatrix();
-        const Vec3 centre = Vec3(m * Vec4(r->mesh->boundsCenter, 1));
-        const float sx = glm::length(Vec3(m[0])), sy = glm::length(Vec3(m[1])), sz = glm::length(Vec3(m[2]));
-        const float radius = r->mesh->boundsRadius * std::max({sx, sy, sz});
-        const float d = glm::length(centre - v.position) - radius;
-        r->lastFrame_ = Time::frameCount() + 1;
-        if (d > cull[static_cast<size_t>(layer)] || !frustum.sphereVisible(centre, radius)) {
-            ++stats_.objectsCulled;
-            continue;
-        }
-        r->visibleFrame_ = r->lastFrame_;
-        ++stats_.objectsDrawn;
-        for (auto& mat : r->materials) {
-            if (!mat) continue;
-            const BucketKey key{r->mesh->id(), mat->id(), r->castShadows};
-            auto it = bucketIndex_.find(key);
-            size_t idx;
-            if (it == bucketIndex_.end()) {
-                idx = buckets_.size();
-                bucketIndex_.emplace(key, idx);
-                buckets_.push_back({r->mesh.get(), mat.get(), r->castShadows, {}});
-            } else {
-                idx = it->second;
+    float reach = 0;
+    for (int i = 0; i < 32; ++i) {
+        cull[static_cast<size_t>(i)] = cam.CullDistanceFor(i);
+        if (cam.cullingMask & (1u << i)) reach = std::max(reach, cull[static_cast<size_t>(i)]);
+    }
+    const uint32_t mask = cam.cullingMask;
+    if (useGrid) {
+        for (Cell& cell : cells_) {
+            if (cell.items.empty()) continue;
+            // The cell's box nearer than the farthest layer's distance and
+            // inside the frustum, or nothing in it shows.
+            const Vec3 nearest = glm::clamp(v.position, cell.min, cell.max);
+            if (glm::length(nearest - v.position) > reach || !frustum.boxVisible(cell.min, cell.max)) {
+                stats_.objectsCulled += static_cast<int>(cell.items.size());
+                continue;
             }
-            buckets_[idx].worlds.push_back(m);
+            for (size_t i = 0; i < cell.items.size(); ++i) cullItem(cell.items[i], frustum, cull, mask, v.position);
         }
+        for (size_t i = 0; i < large_.size(); ++i) cullItem(large_[i], frustum, cull, mask, v.position);
+    } else {
+        for (uint32_t i = 0; i < items_.size(); ++i) cullItem(i, frustum, cull, mask, v.position);
     }
     // Opaque first, then the blended materials over them.
     auto submit = [&](bool blended, bool shadow) {
@@ -153,6 +392,7 @@ void RenderModule::drawCamera(Camera& cam, int w, int h) {
     if (buckets_.size() > 4096) {
         buckets_.clear();
         bucketIndex_.clear();
+        ++bucketGen_;
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ struct RenderStats {
     int objectsCulled = 0;  // out of view or beyond their layer's distance
     int particles = 0;
     int uiItems = 0;
+    int movedTransforms = 0;   // taken off the moved list this frame
+    int renderersMoved = 0;    // whose bounds were made again because of it
     double submitMs = 0;    // CPU time spent building and submitting the frame, before the swap
     double frameMs = 0;     // the same with the swap (which waits for the GPU)
 };
@@ -62,17 +65,33 @@ public:
     virtual bool ReadPixels(std::vector<uint8_t>& /*rgba*/, int& /*w*/, int& /*h*/) { return false; }
 };
 
+class MeshRenderer;
+class Transform;
+
 // Simulates particles with the frame's scaled time, then draws every enabled
 // camera in depth order: visible renderers grouped by mesh and material and
 // drawn instanced, blob shadows on the higher quality levels, particles,
 // then the UI.
+//
+// Renderers are kept in a grid of world cells by their bounding spheres,
+// filled as they are enabled and moved only when their transform (or one
+// above it) moves, so a camera looks at the cells within its reach and the
+// renderers in them; a city that stands still, and traffic parked out of
+// the world, cost nothing per frame.
 class RenderModule : public EngineModule {
 public:
     static constexpr int kMaxInstancesPerDraw = 1024;
+    static constexpr float kCellSize = 64.0f;  // metres
     explicit RenderModule(std::unique_ptr<RenderBackend> backend = nullptr);
     ~RenderModule() override;
 
+    // The module renderers register with; nullptr when none exists.
+    static RenderModule* Current();
+    // Counts DrawFrame calls; what MeshRenderer::isVisible compares with.
+    static long long drawnFrame();
+
     void Render() override;
+    Subsystem subsystem() const override { return Subsystem::Render; }
     const RenderStats& stats() const { return stats_; }
     RenderBackend& backend() { return *backend_; }
     bool headless() const { return backend_->isNull(); }
@@ -82,7 +101,54 @@ public:
     // One frame of drawing without simulation (benchmarks, captures).
     void DrawFrame(bool present);
 
+    // Sizes of the grid, for tests and benchmarks.
+    size_t gridRenderers() const { return items_.size(); }
+    size_t gridCells() const { return cells_.size(); }
+    // Off, every camera tests every renderer (benchmarks compare the two).
+    bool useGrid = true;
+    // Renderers whose mesh may have been replaced by a plain field write are
+    // looked at a slice a frame, all of them within this many frames.
+    static constexpr size_t kSweepFrames = 32;
+
 private:
+    friend class MeshRenderer;
+    void addRenderer(MeshRenderer& r);
+    void removeRenderer(MeshRenderer& r);
+    void meshChanged(MeshRenderer& r);
+
+    struct Item {
+        MeshRenderer* renderer = nullptr;
+        Vec3 centre{0};
+        float radius = 0;
+        uint32_t cell = kUnplaced;  // kLarge: in large_ instead
+        uint32_t slot = 0;       // index in its cell's (or large_) list
+        const Mesh* mesh = nullptr;  // the bounds were made with this mesh...
+        Vec3 meshCentre{0};
+        float meshRadius = 0;        // ...as it was then
+        long long stamp = 0;         // the frame its move was last taken
+        // The buckets of its materials, while the bucket table is the same.
+        uint32_t bucketGen = 0;
+        uint32_t bucketCount = 0;
+        uint64_t bucketMesh = 0;
+        bool bucketShadows = false;
+        std::array<uint64_t, 2> bucketMaterial{};
+        std::array<uint32_t, 2> bucket{};
+    };
+    struct Cell {
+        Vec3 min{0}, max{0};  // around every sphere it has held since it was last empty
+        std::vector<uint32_t> items;
+    };
+    static constexpr uint32_t kLarge = ~0u, kUnplaced = ~0u - 1;
+    void takeMoves();
+    void refresh(uint32_t index);
+    void place(uint32_t index);
+    void unplace(uint32_t index);
+    void movedSubtree(Transform& t, const Mat4& world);
+    struct Frustum;
+    void cullItem(uint32_t index, const Frustum& frustum, const std::array<float, 32>& cull, uint32_t mask,
+                  const Vec3& eye);
+    void bucketItem(Item& it, const Mat4& m);
+
     struct Bucket {
         const Mesh* mesh;
         const Material* material;
@@ -106,6 +172,14 @@ private:
     RenderStats stats_;
     std::vector<Bucket> buckets_;
     std::unordered_map<BucketKey, size_t, BucketHash> bucketIndex_;
+    uint32_t bucketGen_ = 1;
+
+    std::vector<Item> items_;
+    std::vector<Cell> cells_;
+    std::unordered_map<uint64_t, uint32_t> cellIndex_;
+    std::vector<uint32_t> large_;  // too big for a cell, or nowhere (not finite)
+    long long frame_ = 0;
+    size_t sweep_ = 0;
 };
 
 }  // namespace cv
