@@ -27,6 +27,7 @@ public:
     std::unique_ptr<AudioCapture> StopCapture();
 
     void EndFrame() override;
+    Subsystem subsystem() const override { return Subsystem::Audio; }
     void OnComponentDestroyed(Component& c) override;
 
 private:

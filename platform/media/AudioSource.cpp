@@ -55,6 +55,7 @@ bool AudioSource::isPlaying() const { return (playing_ && !paused_) || !oneShots
 bool AudioSource::heldByGameClock() const { return pausesWithGame && Time::timeScale() <= 0; }
 
 void AudioSource::Advance(float dt) {
+    if (!playing_ && oneShots_.empty()) return;  // most sources are quiet
     if (heldByGameClock()) return;
     const float step = dt * std::max(0.0f, pitch);
     if (playing_ && !paused_ && clip) {

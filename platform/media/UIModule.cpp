@@ -9,6 +9,7 @@
 #include "platform/media/Display.h"
 #include "platform/media/Input.h"
 #include "platform/media/Toast.h"
+#include "platform/media/ProfilerOverlay.h"
 
 namespace cv {
 
@@ -39,7 +40,7 @@ Canvas* rootCanvasOf(GameObject& go, std::vector<GameObject*>& chain) {
     std::vector<GameObject*> path;
     for (Transform* t = go.transform().parent(); t; t = t->parent()) {
         path.push_back(t->gameObject());
-        if (auto* c = t->gameObject()->GetComponent<Canvas>(); c && c->isActiveAndEnabled()) {
+        if (auto* c = FindWidget<Canvas>(*t->gameObject(), WidgetKind::Canvas); c && c->isActiveAndEnabled()) {
             root = c;
             chain.assign(path.rbegin() + 1, path.rend());
         }
@@ -106,12 +107,15 @@ void UIModule::build() {
         const float s = outer->scaleFactor(screen);
         UIRect rect{Vec2(0), screen / s};
         for (GameObject* o : chain) {
-            const bool isRoot = o->GetComponent<Canvas>() && !o->GetComponent<RectTransform>();
-            if (!isRoot) rect = LayoutRect(*o, rect);
+            const auto* rt = FindWidget<const RectTransform>(*o, WidgetKind::RectTransform);
+            const bool isRoot = FindWidget<Canvas>(*o, WidgetKind::Canvas) && !rt;
+            if (!isRoot) rect = LayoutRect(*o, rt, rect);
         }
         walk(*c->gameObject(), rect, s, Turn{}, true);
     }
     drawToast(screen);
+    if (profilerShown_)
+        if (const FrameProfiler* p = FrameProfiler::Current()) AppendProfilerOverlay(*p, screen, items_);
     drawNotice(screen);
 }
 
@@ -164,15 +168,32 @@ void UIModule::drawNotice(Vec2 screen) {
 
 void UIModule::walk(GameObject& go, const UIRect& parent, float s, const Turn& parentTurn, bool root) {
     if (!go.activeInHierarchy()) return;
+    // One look at each component's kind tag sorts out the object's widgets:
+    // this runs for every widget of every shown canvas each frame, so no casts.
+    Canvas* canvas = nullptr;
+    const RectTransform* rt = nullptr;
+    Selectable* sel = nullptr;
+    Graphic* firstGraphic = nullptr;
+    for (auto& comp : go.components()) {
+        const WidgetKind k = WidgetKindOf(*comp);
+        if (k == WidgetKind::None || !comp->alive()) continue;
+        if (k == WidgetKind::Canvas) {
+            if (!canvas) canvas = static_cast<Canvas*>(comp.get());
+        } else if (k == WidgetKind::RectTransform) {
+            if (!rt) rt = static_cast<const RectTransform*>(comp.get());
+        } else if (IsSelectableKind(k)) {
+            if (!sel) sel = static_cast<Selectable*>(comp.get());
+        } else if (IsGraphicKind(k) && !firstGraphic) {
+            firstGraphic = static_cast<Graphic*>(comp.get());
+        }
+    }
     // A canvas that sorts itself is drawn on its own turn.
-    if (!root)
-        if (auto* c = go.GetComponent<Canvas>(); c && c->overrideSorting && c->isActiveAndEnabled()) return;
-    const bool isCanvasRoot = go.GetComponent<Canvas>() != nullptr && !go.GetComponent<RectTransform>();
-    const UIRect local = isCanvasRoot ? parent : LayoutRect(go, parent);
+    if (!root && canvas && canvas->overrideSorting && canvas->isActiveAndEnabled()) return;
+    const bool isCanvasRoot = canvas != nullptr && !rt;
+    const UIRect local = isCanvasRoot ? parent : LayoutRect(go, rt, parent);
     // The widget turns about its pivot, and takes its children with it.
     Turn turn = parentTurn;
     if (const float a = zTurn(go.transform()); a != 0 && !isCanvasRoot) {
-        const RectTransform* rt = go.GetComponent<RectTransform>();
         const Vec2 pivot = rt ? local.min + local.size() * rt->pivot : local.center();
         turn = Turn{a, pivot * s}.Then(parentTurn);
     }
@@ -183,62 +204,78 @@ void UIModule::walk(GameObject& go, const UIRect& parent, float s, const Turn& p
         screen = {c - half, c + half};
     }
 
-    Selectable* sel = go.GetComponent<Selectable>();
     Color selTint = Color::White();
     Graphic* tinted = nullptr;
     if (sel && sel->isActiveAndEnabled()) {
-        tinted = sel->targetGraphic ? sel->targetGraphic.get() : go.GetComponent<Graphic>();
+        tinted = sel->targetGraphic ? sel->targetGraphic.get() : firstGraphic;
         selTint = !sel->interactable ? sel->disabledColor : (sel->pressed() ? sel->pressedColor : sel->normalColor);
     }
     bool catches = false;
     for (auto& comp : go.components()) {
-        if (!comp->alive() || !comp->enabled()) continue;
+        const WidgetKind k = WidgetKindOf(*comp);
+        if (k == WidgetKind::None || !comp->alive() || !comp->enabled()) continue;
         Component* c = comp.get();
         UIDrawItem it;
         it.rect = screen;
         it.rotation = turn.angle;
         it.object = &go;
-        if (auto* g = dynamic_cast<Graphic*>(c)) {
+        if (IsGraphicKind(k)) {
+            auto* g = static_cast<Graphic*>(c);
             it.color = g == tinted ? tint(g->color, selTint) : g->color;
             if (g->raycastTarget) catches = true;
         }
-        if (auto* img = dynamic_cast<Image*>(c)) {
-            it.kind = Image::Type::Simple == img->type && !img->sprite ? UIDrawItem::Kind::Rect : UIDrawItem::Kind::Image;
-            it.texture = img->sprite;
-            it.filled = img->type == Image::Type::Filled;
-            if (it.filled) it.kind = UIDrawItem::Kind::Image;
-            it.fillMethod = img->fillMethod;
-            it.fill = img->fillAmount;
-            it.clockwise = img->fillClockwise;
-            it.fillOrigin = img->fillOrigin;
-        } else if (auto* raw = dynamic_cast<RawImage*>(c)) {
-            it.kind = UIDrawItem::Kind::RawImage;
-            it.texture = raw->texture;
-        } else if (auto* txt = dynamic_cast<Text*>(c)) {
-            it.kind = UIDrawItem::Kind::Text;
-            it.text = txt->text;
-            it.fontPixels = txt->fontSize * s;
-            it.alignment = txt->alignment;
-            it.bold = txt->bold;
-        } else if (auto* dr = dynamic_cast<Drawing*>(c)) {
-            if (!dr->shapes() || dr->shapes()->empty()) continue;
-            it.kind = UIDrawItem::Kind::Shapes;
-            it.shapes = dr->shapes();
-            it.clip = dr->clip;
-        } else if (auto* tg = dynamic_cast<Toggle*>(c)) {
-            it.kind = UIDrawItem::Kind::Toggle;
-            it.on = tg->isOn;
-            it.color = tint(Color::White(), selTint);
-            catches = true;
-        } else if (auto* sl = dynamic_cast<Slider*>(c)) {
-            it.kind = UIDrawItem::Kind::Slider;
-            it.value = sl->normalizedValue();
-            it.fillColor = sl->fillColor;
-            it.backgroundColor = sl->backgroundColor;
-            it.color = tint(Color::White(), selTint);
-            catches = true;
-        } else {
-            continue;
+        switch (k) {
+            case WidgetKind::Image: {
+                auto* img = static_cast<Image*>(c);
+                it.kind = Image::Type::Simple == img->type && !img->sprite ? UIDrawItem::Kind::Rect : UIDrawItem::Kind::Image;
+                it.texture = img->sprite;
+                it.filled = img->type == Image::Type::Filled;
+                if (it.filled) it.kind = UIDrawItem::Kind::Image;
+                it.fillMethod = img->fillMethod;
+                it.fill = img->fillAmount;
+                it.clockwise = img->fillClockwise;
+                it.fillOrigin = img->fillOrigin;
+                break;
+            }
+            case WidgetKind::RawImage:
+                it.kind = UIDrawItem::Kind::RawImage;
+                it.texture = static_cast<RawImage*>(c)->texture;
+                break;
+            case WidgetKind::Text: {
+                auto* txt = static_cast<Text*>(c);
+                it.kind = UIDrawItem::Kind::Text;
+                it.text = txt->text;
+                it.fontPixels = txt->fontSize * s;
+                it.alignment = txt->alignment;
+                it.bold = txt->bold;
+                break;
+            }
+            case WidgetKind::Drawing: {
+                auto* dr = static_cast<Drawing*>(c);
+                if (!dr->shapes() || dr->shapes()->empty()) continue;
+                it.kind = UIDrawItem::Kind::Shapes;
+                it.shapes = dr->shapes();
+                it.clip = dr->clip;
+                break;
+            }
+            case WidgetKind::Toggle:
+                it.kind = UIDrawItem::Kind::Toggle;
+                it.on = static_cast<Toggle*>(c)->isOn;
+                it.color = tint(Color::White(), selTint);
+                catches = true;
+                break;
+            case WidgetKind::Slider: {
+                auto* sl = static_cast<Slider*>(c);
+                it.kind = UIDrawItem::Kind::Slider;
+                it.value = sl->normalizedValue();
+                it.fillColor = sl->fillColor;
+                it.backgroundColor = sl->backgroundColor;
+                it.color = tint(Color::White(), selTint);
+                catches = true;
+                break;
+            }
+            default:
+                continue;
         }
         items_.push_back(std::move(it));
     }
@@ -268,7 +305,16 @@ Selectable* UIModule::handlerFor(GameObject* hit) const {
     return nullptr;
 }
 
+void UIModule::ShowProfilerOverlay(bool on) {
+    profilerShown_ = on;
+    if (FrameProfiler* p = FrameProfiler::Current()) p->SetEnabled(on);
+}
+
 void UIModule::BeginFrame() {
+    if (Input::GetKeyDown(Key::F3)) ShowProfilerOverlay(!profilerShown_);
+    // Presses need this frame's layout; without a finger on the screen the
+    // list drawn at the end of the frame is the only one anybody reads.
+    if (Input::touches().empty() && presses_.empty()) return;
     build();
     for (const Touch& t : Input::touches()) {
         auto pit = std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.finger == t.fingerId; });

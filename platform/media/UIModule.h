@@ -51,6 +51,7 @@ class UIModule : public EngineModule {
 public:
     void BeginFrame() override;  // after the input module
     void Render() override;      // builds the draw list for this frame
+    Subsystem subsystem() const override { return Subsystem::UI; }
 
     const std::vector<UIDrawItem>& drawList() const { return items_; }
     // The screen rectangle a widget had when the list was last built
@@ -59,6 +60,10 @@ public:
     // The topmost widget object under a screen point that takes presses.
     GameObject* HitTest(Vec2 screenPoint) const;
     void Rebuild();  // lays out again now (tests, after moving widgets)
+    // The frame profiler over everything (F3 toggles it); shown, it keeps
+    // the profiler timing.
+    void ShowProfilerOverlay(bool on);
+    bool profilerOverlayShown() const { return profilerShown_; }
 
 private:
     struct Hit {
@@ -86,6 +91,7 @@ private:
     std::vector<UIDrawItem> items_;
     std::vector<Hit> hits_;  // in draw order
     std::vector<Press> presses_;
+    bool profilerShown_ = false;
 };
 
 }  // namespace cv

@@ -72,7 +72,10 @@ void Canvas::OnDisable() { registered_.delist(); }
 void Canvas::OnDestroy() { registered_.delist(); }
 
 UIRect LayoutRect(const GameObject& obj, const UIRect& parent) {
-    const RectTransform* rt = obj.GetComponent<RectTransform>();
+    return LayoutRect(obj, FindWidget<const RectTransform>(obj, WidgetKind::RectTransform), parent);
+}
+
+UIRect LayoutRect(const GameObject& obj, const RectTransform* rt, const UIRect& parent) {
     if (!rt) return parent;
     const Vec2 ps = parent.size();
     const Vec2 aMin = parent.min + ps * rt->anchorMin;

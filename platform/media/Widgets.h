@@ -44,6 +44,17 @@ private:
 };
 REGISTER_RECORD(UIEvent, FIELDS(calls))
 
+// What each widget class sets as its component kind tag, so the UI pass
+// sorts an object's widgets in one look at each component, without casts.
+enum class WidgetKind : uint8_t {
+    None = 0, Canvas, RectTransform,
+    Graphic, Text, Image, RawImage, Drawing,        // graphics
+    Selectable, Button, Toggle, Slider,             // pressables
+};
+inline WidgetKind WidgetKindOf(const Component& c) { return static_cast<WidgetKind>(c.kindTag()); }
+inline bool IsGraphicKind(WidgetKind k) { return k >= WidgetKind::Graphic && k <= WidgetKind::Drawing; }
+inline bool IsSelectableKind(WidgetKind k) { return k >= WidgetKind::Selectable && k <= WidgetKind::Slider; }
+
 // The root of a widget tree. Sizes are in reference units: the canvas is
 // scaled so that referenceResolution fits the window, matching width (0) or
 // height (1) or a blend of the two. Canvases draw in sortingOrder, later
@@ -58,6 +69,7 @@ public:
     int sortingOrder = 0;
     bool overrideSorting = false;
 
+    Canvas() { kindTag_ = static_cast<uint8_t>(WidgetKind::Canvas); }
     float scaleFactor(Vec2 screen) const;
     static const std::vector<Canvas*>& All();
     void OnEnable() override;
@@ -80,6 +92,7 @@ public:
     Vec2 pivot{0.5f, 0.5f};
     Vec2 anchoredPosition{0, 0};
     Vec2 sizeDelta{100, 100};
+    RectTransform() { kindTag_ = static_cast<uint8_t>(WidgetKind::RectTransform); }
 };
 
 // A rectangle in canvas or screen units.
@@ -91,14 +104,25 @@ struct UIRect {
 };
 
 // The rectangle of an object's widget in a parent rectangle, scaled about its
-// pivot by the object's local scale.
+// pivot by the object's local scale. The second form is handed the object's
+// RectTransform (nullptr: it fills the parent).
 UIRect LayoutRect(const GameObject& obj, const UIRect& parent);
+UIRect LayoutRect(const GameObject& obj, const RectTransform* rt, const UIRect& parent);
+
+// The first live component of an object with that widget kind.
+template <class T>
+T* FindWidget(const GameObject& obj, WidgetKind kind) {
+    for (auto& c : obj.components())
+        if (WidgetKindOf(*c) == kind && c->alive()) return static_cast<T*>(c.get());
+    return nullptr;
+}
 
 // Something visible on a canvas.
 class Graphic : public Component {
 public:
     Color color = Color::White();
     bool raycastTarget = true;  // catches presses (and hides what lies behind)
+    Graphic() { kindTag_ = static_cast<uint8_t>(WidgetKind::Graphic); }
 };
 
 class Text : public Graphic {
@@ -108,7 +132,10 @@ public:
     int fontSize = 24;  // reference units
     Alignment alignment = Alignment::MiddleCenter;
     bool bold = false;
-    Text() { raycastTarget = false; }
+    Text() {
+        raycastTarget = false;
+        kindTag_ = static_cast<uint8_t>(WidgetKind::Text);
+    }
 };
 
 class Image : public Graphic {
@@ -121,11 +148,13 @@ public:
     UnitFloat fillAmount = 1;         // drawn share when filled, always 0..1
     bool fillClockwise = true;
     int fillOrigin = 0;               // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 top
+    Image() { kindTag_ = static_cast<uint8_t>(WidgetKind::Image); }
 };
 
 class RawImage : public Graphic {
 public:
     std::shared_ptr<Texture> texture;  // the colour tints it
+    RawImage() { kindTag_ = static_cast<uint8_t>(WidgetKind::RawImage); }
 };
 
 // One flat shape of a Drawing, in the drawing's own units: (0, 0) is the
@@ -144,7 +173,10 @@ struct DrawShape {
 class Drawing : public Graphic {
 public:
     bool clip = true;
-    Drawing() { raycastTarget = false; }
+    Drawing() {
+        raycastTarget = false;
+        kindTag_ = static_cast<uint8_t>(WidgetKind::Drawing);
+    }
 
     void SetShapes(std::vector<DrawShape> shapes) {
         shapes_ = std::make_shared<const std::vector<DrawShape>>(std::move(shapes));
@@ -165,6 +197,7 @@ public:
     Color pressedColor{0.78f, 0.78f, 0.78f, 1};
     Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
     bool pressed() const { return pressed_; }
+    Selectable() { kindTag_ = static_cast<uint8_t>(WidgetKind::Selectable); }
 
 private:
     friend class UIModule;
@@ -174,6 +207,7 @@ private:
 class Button : public Selectable {
 public:
     UIEvent onClick;
+    Button() { kindTag_ = static_cast<uint8_t>(WidgetKind::Button); }
     // What a completed press (or a key shortcut) does: runs the listeners.
     void Press();
 };
@@ -187,6 +221,7 @@ public:
     // Toggles of one group are one choice: turning one on turns the others
     // off (quietly: the chosen one's listeners speak for the choice).
     Ref<ToggleGroup> group;
+    Toggle() { kindTag_ = static_cast<uint8_t>(WidgetKind::Toggle); }
     // Changes the state and tells the listeners when it changed.
     void SetIsOn(bool on);
     void SetIsOnWithoutNotify(bool on) { isOn = on; }
@@ -211,6 +246,7 @@ public:
     UIEvent onValueChanged;  // with the new value
     Color fillColor{0.3f, 0.6f, 1.0f, 1};
     Color backgroundColor{0.2f, 0.2f, 0.25f, 0.8f};
+    Slider() { kindTag_ = static_cast<uint8_t>(WidgetKind::Slider); }
 
     // Always within minValue..maxValue (rounded when wholeNumbers).
     float value() const;
