@@ -8,6 +8,7 @@ namespace cv {
 
 bool Physics::queriesHitBackfaces = false;
 bool Physics::exactSphereSweeps = true;
+bool Physics::earlyOutCasts = true;
 
 namespace {
 PhysicsWorld* worldOrComplain(const char* what) {

@@ -51,6 +51,10 @@ public:
     // exactly by our own sweeps; off leaves every shape to Bullet's general
     // convex cast (slower; kept for comparison).
     static bool exactSphereSweeps;
+    // Casts walk the broadphase's trees nearest box first and cut the ray
+    // short at every hit, so nothing past the nearest hit is looked at; off
+    // leaves the walk to Bullet's own world casts (kept for comparison).
+    static bool earlyOutCasts;
     static void SyncTransforms();
 };
 

@@ -37,6 +37,7 @@ struct PhysicsWorld::Impl {
     std::vector<WheelCollider*> pendingWheels;
     bool dirty = false;
     uint32_t nextSerial = 1;
+    int parkedCount = 0;
     std::array<uint32_t, 32> layerMask;  // bit b of layerMask[a]: a and b collide
 
     ContactTracker contacts;
@@ -84,6 +85,7 @@ struct PhysicsWorld::Impl {
     static void buildShape(ColliderRec& cr) {
         cr.key = cr.comp->shapeKey();
         cr.scale = cr.comp->transform().lossyScale();
+        cr.scaleVersion = cr.comp->transform().version();
         cr.builtTrigger = cr.comp->isTrigger;
         cr.meshArray.reset();
         if (auto* mc = dynamic_cast<MeshCollider*>(cr.comp)) {
@@ -250,42 +252,91 @@ struct PhysicsWorld::Impl {
     }
 
     // Shape, trigger switch, scale or local pose changed since the last step;
-    // the bodies' centre of mass fields too.
+    // the bodies' centre of mass fields too. Parked bodies' colliders wait
+    // until the body comes back.
     void checkColliders() {
-        for (auto& up : colliders) {
-            ColliderRec& cr = *up;
-            Collider& c = *cr.comp;
-            if (c.isTrigger != cr.builtTrigger || !(c.shapeKey() == cr.key) || c.transform().lossyScale() != cr.scale) {
-                BodyRec* b = cr.attached;
-                detach(cr);
-                cr.shape.reset();
-                attach(cr, b);
-                continue;
+        for (size_t i = 0; i < colliders.size(); ++i) {
+            ColliderRec& cr = *colliders[i];
+            if (cr.attached && cr.attached->parked) continue;
+            checkCollider(cr);
+        }
+        for (auto& b : bodies)
+            if (!b->parked) checkCenterOfMass(*b);
+    }
+
+    void checkCollider(ColliderRec& cr) {
+        Collider& c = *cr.comp;
+        const uint64_t v = c.transform().version();
+        // The scale only changes with the transform: read again only then.
+        if (v != cr.scaleVersion) {
+            const Vec3 scale = c.transform().lossyScale();
+            if (scale != cr.scale) cr.scaleVersion = ~0ull;  // rebuilt below
+            else cr.scaleVersion = v;
+        }
+        if (c.isTrigger != cr.builtTrigger || cr.scaleVersion != v || !(c.shapeKey() == cr.key)) {
+            BodyRec* b = cr.attached;
+            detach(cr);
+            cr.shape.reset();
+            attach(cr, b);
+            return;
+        }
+        if (cr.own) {
+            const bool wantDynamic = cr.attached && !cr.attached->comp->isKinematic;
+            if (wantDynamic != cr.ownDynamic) {
+                world.removeCollisionObject(cr.own.get());
+                cr.own.reset();
+                addOwn(cr);
             }
-            if (cr.own) {
-                const bool wantDynamic = cr.attached && !cr.attached->comp->isKinematic;
-                if (wantDynamic != cr.ownDynamic) {
-                    world.removeCollisionObject(cr.own.get());
-                    cr.own.reset();
-                    addOwn(cr);
-                }
-                const uint64_t v = c.transform().version();
-                if (v != cr.version) {
-                    cr.version = v;
-                    cr.own->setWorldTransform(colliderPose(cr));
-                    world.updateSingleAabb(cr.own.get());
-                }
-                cr.obj.layer = c.gameObject()->layer & 31;
-                cr.obj.layerBits = 1u << cr.obj.layer;
-            } else if (cr.inCompound && cr.attached) {
-                const uint64_t rel = c.transform().version() - cr.attached->comp->transform().version();
-                if (rel != cr.version) {
-                    cr.attached->compoundDirty = true;
-                    dirty = true;
-                }
+            if (v != cr.version) {
+                cr.version = v;
+                cr.own->setWorldTransform(colliderPose(cr));
+                world.updateSingleAabb(cr.own.get());
+            }
+            cr.obj.layer = c.gameObject()->layer & 31;
+            cr.obj.layerBits = 1u << cr.obj.layer;
+        } else if (cr.inCompound && cr.attached) {
+            const uint64_t rel = v - cr.attached->comp->transform().version();
+            if (rel != cr.version) {
+                cr.attached->compoundDirty = true;
+                dirty = true;
             }
         }
-        for (auto& b : bodies) checkCenterOfMass(*b);
+    }
+
+    // A kinematic body without collisions leaves Bullet's world: nothing can
+    // touch or cast against it, and Bullet would still move and re-box it
+    // every step. Back in when it needs collisions or physics again.
+    static bool wantsParking(const Rigidbody& rb) { return rb.isKinematic && !rb.detectCollisions; }
+
+    void park(BodyRec& b) {
+        world.removeRigidBody(b.rb.get());
+        b.inWorld = false;
+        b.parked = true;
+        // It stands still as far as anybody asking can tell.
+        b.rb->setLinearVelocity(btVector3(0, 0, 0));
+        b.rb->setAngularVelocity(btVector3(0, 0, 0));
+        parkedCount++;
+    }
+
+    void unpark(BodyRec& b) {
+        b.parked = false;
+        parkedCount--;
+        // What changed while it was away.
+        auto kids = b.children;
+        for (ColliderRec* cr : kids) checkCollider(*cr);
+        checkCenterOfMass(b);
+        if (dirty) syncTopology();
+        if (b.parked || b.inWorld) return;  // rebuilt into the world already
+        const btTransform pose = bodyPoseFromTransform(b);
+        b.rb->setWorldTransform(pose);
+        b.rb->setInterpolationWorldTransform(pose);
+        b.motion->target = pose;
+        b.version = b.comp->transform().version();
+        b.curPos = b.prevPos = b.comp->transform().position();
+        b.curRot = b.prevRot = b.comp->transform().rotation();
+        world.addRigidBody(b.rb.get());
+        b.inWorld = true;
+        applyMode(b);
     }
 
     btTransform bodyPoseFromTransform(BodyRec& b) {
@@ -300,6 +351,10 @@ struct PhysicsWorld::Impl {
         if (b.inWorld) {
             world.removeRigidBody(b.rb.get());
             b.inWorld = false;
+        }
+        if (b.parked) {
+            b.parked = false;  // the new body goes into the world; the next step parks it again
+            parkedCount--;
         }
         // Centre of mass: the user's, or the volume-weighted centre of the colliders.
         b.builtAutomaticCom = rb.automaticCenterOfMass;
@@ -430,8 +485,16 @@ struct PhysicsWorld::Impl {
         const btVector3 g = bt(g_current->gravity);
         for (auto& up : bodies) {
             BodyRec& b = *up;
+            if (b.parked) {
+                if (wantsParking(*b.comp)) continue;
+                unpark(b);
+            }
             if (!b.inWorld) continue;
             Rigidbody& rb = *b.comp;
+            if (wantsParking(rb) && b.rb) {
+                park(b);
+                continue;
+            }
             applyMode(b);
             btRigidBody& body = *b.rb;
             b.obj.layer = rb.gameObject()->layer & 31;
@@ -539,6 +602,7 @@ PhysicsWorld* PhysicsWorld::Current() { return g_current; }
 btDiscreteDynamicsWorld& PhysicsWorld::bulletWorld() { return impl_->world; }
 int PhysicsWorld::bodyCount() const { return static_cast<int>(impl_->bodies.size()); }
 int PhysicsWorld::colliderCount() const { return static_cast<int>(impl_->colliders.size()); }
+int PhysicsWorld::parkedBodyCount() const { return impl_->parkedCount; }
 
 void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
     if (a < 0 || a > 31 || b < 0 || b > 31) {
@@ -580,12 +644,14 @@ void PhysicsWorld::SyncTransforms() {
 
 bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit* hit, float maxDistance,
                            uint32_t layerMask) {
+    ProfileScope profile(Subsystem::Physics);
     impl_->syncTopology();
     return RaycastWorld(impl_->world, origin, direction, hit, maxDistance, layerMask);
 }
 
 bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit* hit,
                               float maxDistance, uint32_t layerMask) {
+    ProfileScope profile(Subsystem::Physics);
     impl_->syncTopology();
     return SphereCastWorld(impl_->world, origin, radius, direction, hit, maxDistance, layerMask);
 }
@@ -694,6 +760,7 @@ void PhysicsWorld::remove(Rigidbody& rb) {
         impl_->pendingWheels.push_back(w);
     }
     if (b->inWorld) impl_->world.removeRigidBody(b->rb.get());
+    if (b->parked) impl_->parkedCount--;
     auto& v = impl_->bodies;
     v.erase(std::remove_if(v.begin(), v.end(), [b](const auto& p) { return p.get() == b; }), v.end());
     rb.rec_.p = nullptr;

@@ -42,6 +42,7 @@ public:
     void FixedStep(float dt) override;
     void DispatchContacts() override;
     void Render() override;
+    Subsystem subsystem() const override { return Subsystem::Physics; }
 
     Vec3 gravity{0, -9.81f, 0};
     void IgnoreLayerCollision(int a, int b, bool ignore);
@@ -56,6 +57,8 @@ public:
     // Counts, for tests and diagnostics.
     int bodyCount() const;
     int colliderCount() const;
+    // Kinematic bodies with collisions off, kept out of Bullet's world.
+    int parkedBodyCount() const;
     btDiscreteDynamicsWorld& bulletWorld();
 
     struct Impl;

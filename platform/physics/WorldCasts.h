@@ -1,7 +1,9 @@
 #pragma once
-// Internal: ray and sphere casts through the world. The broadphase finds the
-// candidates; boxes, spheres and static meshes are answered by the exact
-// geometry (CastGeometry.h), the rest by Bullet's own casts.
+// Internal: ray and sphere casts through the world. Both of the broadphase's
+// trees are walked nearer boxes first and the ray is cut short at every hit,
+// so a cast into the city stops looking once it has hit something; boxes,
+// spheres and static meshes are answered by the exact geometry
+// (CastGeometry.h), the rest by Bullet's test of that one object.
 #include <cstdint>
 
 #include "platform/core/MathUtil.h"

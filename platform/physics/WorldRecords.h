@@ -40,6 +40,7 @@ struct ColliderRec {
     bool ownDynamic = false;                 // own object follows a dynamic body
     ShapeKey key;
     Vec3 scale{1};
+    uint64_t scaleVersion = ~0ull;  // the transform's version when scale was read
     bool builtTrigger = false;
     uint64_t version = ~0ull;
     int child = -1;
@@ -64,6 +65,9 @@ struct BodyRec {
     std::vector<std::unique_ptr<btCollisionShape>> graveyard;  // shapes the old compound may still name
     bool compoundDirty = true;
     bool inWorld = false;
+    // Kinematic with collisions off (traffic far from the player): out of
+    // Bullet's world, touched by nothing, until it needs collisions again.
+    bool parked = false;
     bool kinematic = false;
     Vec3 com{0};        // object local
     bool builtAutomaticCom = true;  // the centre of mass fields com was made from
