@@ -58,14 +58,13 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
 namespace {
 // Written whole under a temporary name and moved into place, so a reader
 // never sees half a report.
-bool writeReport(const std::string& path, const nlohmann::json& report, std::string* error) {
+bool writeWhole(const std::string& path, const std::string& text, const std::string& what, std::string* error) {
     const std::string part = path + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        // Script lines and game texts need not be valid UTF-8: such bytes are replaced, not fatal.
-        if (out) out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        if (out) out << text;
         if (!out) {
-            *error = "cannot write the script report " + path;
+            *error = "cannot write the " + what + " " + path;
             return false;
         }
     }
@@ -73,10 +72,16 @@ bool writeReport(const std::string& path, const nlohmann::json& report, std::str
     std::filesystem::rename(part, path, ec);
     if (ec) {
         std::filesystem::remove(part, ec);
-        *error = "cannot write the script report " + path;
+        *error = "cannot write the " + what + " " + path;
         return false;
     }
     return true;
+}
+
+bool writeReport(const std::string& path, const nlohmann::json& report, std::string* error) {
+    // Script lines and game texts need not be valid UTF-8: such bytes are replaced, not fatal.
+    return writeWhole(path, report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", "script report",
+                      error);
 }
 }  // namespace
 
@@ -104,8 +109,14 @@ int RunGame(const Options& o) {
             return 2;
         }
     }
+    if (!o.profile.empty() && !writeWhole(o.profile, "{\"result\": \"running\"}\n", "profile", &error)) {
+        std::fprintf(stderr, "corvadine: %s\n", error.c_str());
+        return finish(2, "");
+    }
     auto engine = MakeGameEngine(o, &error);
     if (!engine) return finish(3, error);
+    // From the first frame: the scene load's own frames count too.
+    if (!o.profile.empty()) engine->profiler.SetRecording(true);
     cv::RenderModule* render = engine->GetModule<cv::RenderModule>();
     const bool windowed = render && !render->headless();
     if (windowed) script.screenshot = [render](const std::string& file, std::string* err) { return render->Capture(file, err); };
@@ -168,6 +179,17 @@ int RunGame(const Options& o) {
         }
     }
     script.NoteClock();
+    if (!o.profile.empty()) {
+        const cv::FrameProfiler& p = engine->profiler;
+        const auto f = p.FrameFigures();
+        std::printf("profile: %zu frames, median %.3f ms, 99th percentile %.3f ms, worst %.3f ms (frame %lld)\n",
+                    p.recordedFrames(), f.median, f.p99, f.worst, f.worstFrame);
+        std::string why;
+        if (!writeWhole(o.profile, p.ReportJson(), "profile", &why)) {
+            std::fprintf(stderr, "corvadine: %s\n", why.c_str());
+            if (code == 0) code = 2;
+        }
+    }
     engine.reset();
     // The run is over, so it may wait a moment for the store; what still
     // can't be written is said plainly, in the exit code too.

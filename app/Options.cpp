@@ -24,6 +24,7 @@ std::string Usage() {
            "  --autopilot           let the game drive itself (demo)\n"
            "  --promo-server URL    take the promotion feeds and house adverts from this server\n"
            "  --record-sound FILE   write what the player hears as a WAV file (also headless)\n"
+           "  --profile FILE        write the run's frame times by subsystem as JSON\n"
            "  --help                this text\n";
 }
 
@@ -137,6 +138,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error, int* ex
             std::string why;
             if (!cv::net::IsFetchableUrl(s, &why)) return bad("--promo-server needs an http or https address: " + why);
             o.promoServer = s;
+        } else if (a == "--profile") {
+            const char* s = need(i, "a file");
+            if (!s) return false;
+            if (!*s) return bad("--profile needs a file");
+            o.profile = s;
         } else if (a == "--scene") {
             const char* s = need(i, "a number");
             if (!s) return false;

@@ -14,6 +14,7 @@ struct Options {
     std::optional<uint64_t> seed;
     std::string script;
     std::string scriptReport;  // JSON file of every print and expect
+    std::string profile;       // JSON file of the run's frame times by subsystem
     float frameTime = 1.0f / 60.0f;  // the manual clock's step in headless runs
     int startScene = 0;
     struct Shot { double time; std::string file; };

@@ -87,7 +87,9 @@ struct City {
     }
 };
 
+// Argument: the early-out walk (1) or Bullet's own world cast (0), side by side.
 void BM_ThousandRaycasts(benchmark::State& state) {
+    Physics::earlyOutCasts = state.range(0) != 0;
     City city;
     std::vector<Vec3> o, d;
     city.Rays(o, d);
@@ -101,10 +103,13 @@ void BM_ThousandRaycasts(benchmark::State& state) {
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = hits;
+    Physics::earlyOutCasts = true;
 }
-BENCHMARK(BM_ThousandRaycasts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThousandRaycasts)->ArgName("earlyOut")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Argument: the early-out walk (1) or Bullet's own world cast (0), side by side.
 void BM_ThousandSphereCasts(benchmark::State& state) {
+    Physics::earlyOutCasts = state.range(0) != 0;
     City city;
     std::vector<Vec3> o, d;
     city.Rays(o, d);
@@ -118,8 +123,9 @@ void BM_ThousandSphereCasts(benchmark::State& state) {
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = hits;
+    Physics::earlyOutCasts = true;
 }
-BENCHMARK(BM_ThousandSphereCasts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThousandSphereCasts)->ArgName("earlyOut")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

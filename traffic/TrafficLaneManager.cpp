@@ -352,6 +352,7 @@ cv::Task TrafficLaneManager::DoDespawnAllTraffic() {
 // -------------------------------------------------------------- the loops
 
 void TrafficLaneManager::Update() {
+    cv::ProfileScope profile(cv::Subsystem::Traffic);
     if (!trafficLoopsRun() || !store_.bound()) return;
     syncIn();
     RaycastsThisFrame = 0;
@@ -453,6 +454,7 @@ void TrafficLaneManager::walkRoadShort(uint32_t road, float maxStep, bool physic
 }
 
 void TrafficLaneManager::FixedUpdate() {
+    cv::ProfileScope profile(cv::Subsystem::Traffic);
     if (!trafficLoopsRun() || !store_.bound()) return;
     syncIn();
     inLoop_ = true;

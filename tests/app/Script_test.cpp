@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,4 +211,41 @@ TEST_F(Executable, TheReportHoldsEveryPrintAndExpectWithFrameAndTime) {
     EXPECT_NE(bad["message"].get<std::string>().find("run.script:1: bad duration"), std::string::npos) << bad.dump();
     EXPECT_EQ(run("wait 1f\n", "--script-report " + (dir / "no" / "such" / "dir" / "r.json").string()), 2);
     EXPECT_NE(output().find("cannot write the script report"), std::string::npos) << output();
+}
+
+// A headless run reports its own cost: every frame counted, the frame time and
+// each subsystem's figures, costliest first. F3 brings the overlay up while
+// the run goes on; an unwritable report ends the run before it starts.
+TEST_F(Executable, TheProfileReportsTheRunsFramesBySubsystem) {
+    const fs::path profile = dir / "profile.json";
+    EXPECT_EQ(run("wait 0.5s\nkey F3\nwait 5s\n", "--scene 2 --frames 90 --profile " + profile.string()), 0) << output();
+    EXPECT_NE(output().find("profile: 90 frames, median "), std::string::npos) << output();
+    std::ifstream in(profile);
+    const json p = json::parse(in, nullptr, false);
+    ASSERT_FALSE(p.is_discarded()) << output();
+    EXPECT_EQ(p["frames"], 90);
+    EXPECT_EQ(p["firstFrame"], 1);
+    EXPECT_EQ(p["lastFrame"], 90);
+    const json& f = p["frame"];
+    EXPECT_GT(f["medianMs"].get<double>(), 0);
+    EXPECT_LE(f["medianMs"].get<double>(), f["p99Ms"].get<double>());
+    EXPECT_LE(f["p99Ms"].get<double>(), f["worstMs"].get<double>());
+    EXPECT_GE(f["worstFrame"].get<int>(), 1);
+    ASSERT_EQ(p["subsystems"].size(), 7u);
+    std::vector<std::string> names;
+    double share = 0, lastMean = 1e30;
+    for (const json& s : p["subsystems"]) {
+        names.push_back(s["name"]);
+        share += s["share"].get<double>();
+        EXPECT_LE(s["meanMs"].get<double>(), lastMean);
+        lastMean = s["meanMs"].get<double>();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"UI", "audio", "game components", "other", "physics", "render submission",
+                                               "traffic"}));
+    EXPECT_NEAR(share, 1.0, 0.01);
+
+    EXPECT_EQ(runArgs("--frames 5 --profile " + (dir / "no" / "such" / "dir" / "p.json").string()), 2);
+    EXPECT_NE(output().find("cannot write the profile"), std::string::npos) << output();
+    EXPECT_EQ(runArgs("--frames 5 --profile"), 2);
 }
