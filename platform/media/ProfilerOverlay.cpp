@@ -43,7 +43,7 @@ void AppendProfilerOverlay(const FrameProfiler& profiler, Vec2 screen, std::vect
     UIDrawItem panel;
     panel.kind = UIDrawItem::Kind::Rect;
     panel.rect = {Vec2(topLeft.x, topLeft.y - h), Vec2(topLeft.x + w, topLeft.y)};
-    panel.color = {0.05f, 0.06f, 0.08f, 0.82f};
+    panel.color = {0.05f, 0.06f, 0.08f, 0.93f};
     out.push_back(panel);
 
     auto text = [&](float y, const std::string& t, Color c, bool bold = false) {
@@ -73,9 +73,7 @@ void AppendProfilerOverlay(const FrameProfiler& profiler, Vec2 screen, std::vect
         for (size_t k = 0; k < kSubsystemCount; ++k) sums[k] += frames[i].ms[k];
     }
     for (const auto& f : frames) worst = std::max(worst, static_cast<double>(f.totalMs));
-    text(y, format("frame %.3f ms", total / static_cast<double>(n)) + format("   worst of the last %.0f: ", frames.size()) +
-                format("%.2f ms", worst),
-         Color::White(), true);
+    text(y, format("frame %.3f ms", total / static_cast<double>(n)) + format(", worst %.2f ms", worst), Color::White(), true);
     y -= line;
 
     // The graph: one bar per frame, oldest at the left.
@@ -115,7 +113,8 @@ void AppendProfilerOverlay(const FrameProfiler& profiler, Vec2 screen, std::vect
     graph.shapes = std::make_shared<const std::vector<DrawShape>>(std::move(shapes));
     out.push_back(std::move(graph));
     y -= pad + graphH + pad;
-    text(y, format("graph top %.3g ms, one bar a frame", scale), {0.75f, 0.75f, 0.75f, 1});
+    text(y, format("last %.0f frames, top line ", static_cast<double>(frames.size())) + format("%.3g ms", scale),
+         {0.75f, 0.75f, 0.75f, 1});
     y -= line;
     for (size_t k = 0; k < kSubsystemCount; ++k) {
         text(y, std::string(SubsystemName(static_cast<Subsystem>(k))) + format("  %.3f ms", sums[k] / static_cast<double>(n)),
