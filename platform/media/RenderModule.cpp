@@ -201,8 +201,14 @@ void RenderModule::movedSubtree(Transform& t, const Mat4& world) {
             }
     for (Transform* ch : t.children())
         if (ch->watchedBelow()) {
-            const Mat4 local = glm::translate(Mat4(1), ch->localPosition()) * glm::mat4_cast(ch->localRotation()) *
-                               glm::scale(Mat4(1), ch->localScale());
+            // Translation, rotation and scale put straight into the columns:
+            // the same matrix as the transform's own, without two products.
+            Mat4 local = glm::mat4_cast(ch->localRotation());
+            const Vec3& sc = ch->localScale();
+            local[0] *= sc.x;
+            local[1] *= sc.y;
+            local[2] *= sc.z;
+            local[3] = Vec4(ch->localPosition(), 1);
             movedSubtree(*ch, world * local);
         }
 }
@@ -285,15 +291,23 @@ void RenderModule::bucketItem(Item& it, const Mat4& m) {
     }
 }
 
-void RenderModule::cullItem(uint32_t index, const Frustum& frustum, const std::array<float, 32>& cull, uint32_t mask,
-                            const Vec3& eye) {
+void RenderModule::cullItem(uint32_t index, const Frustum& frustum, const std::array<float, 32>& cull, float reach,
+                            uint32_t mask, const Vec3& eye) {
     Item& it = items_[index];
+    // Past every layer's distance or out of view on the bounds it has:
+    // nothing of the renderer itself is read.
+    const float d = glm::length(it.centre - eye) - it.radius;
+    if (d > reach || !frustum.sphereVisible(it.centre, it.radius)) {
+        ++stats_.objectsCulled;
+        return;
+    }
     MeshRenderer& r = *it.renderer;
     if (!r.mesh || r.materials.empty()) return;
     const int layer = r.gameObject()->layer & 31;
     if (!(mask & (1u << layer))) return;
     // A mesh swapped or reshaped in place since the bounds were made: new
-    // bounds now, the cell when the transform next moves.
+    // bounds now (a cull on the old ones waits for the sweep), the cell when
+    // the transform next moves.
     if (r.mesh.get() != it.mesh || r.mesh->boundsRadius != it.meshRadius || r.mesh->boundsCenter != it.meshCentre) {
         const Mat4& m = r.worldMatrix();
         it.centre = Vec3(m * Vec4(r.mesh->boundsCenter, 1));
@@ -308,8 +322,8 @@ void RenderModule::cullItem(uint32_t index, const Frustum& frustum, const std::a
             cell.max = glm::max(cell.max, it.centre + Vec3(it.radius));
         }
     }
-    const float d = glm::length(it.centre - eye) - it.radius;
-    if (d > cull[static_cast<size_t>(layer)] || !frustum.sphereVisible(it.centre, it.radius)) {
+    if (glm::length(it.centre - eye) - it.radius > cull[static_cast<size_t>(layer)] ||
+        !frustum.sphereVisible(it.centre, it.radius)) {
         ++stats_.objectsCulled;
         return;
     }
@@ -357,11 +371,11 @@ void RenderModule::drawCamera(Camera& cam, int w, int h) {
                 stats_.objectsCulled += static_cast<int>(cell.items.size());
                 continue;
             }
-            for (size_t i = 0; i < cell.items.size(); ++i) cullItem(cell.items[i], frustum, cull, mask, v.position);
+            for (size_t i = 0; i < cell.items.size(); ++i) cullItem(cell.items[i], frustum, cull, reach, mask, v.position);
         }
-        for (size_t i = 0; i < large_.size(); ++i) cullItem(large_[i], frustum, cull, mask, v.position);
+        for (size_t i = 0; i < large_.size(); ++i) cullItem(large_[i], frustum, cull, reach, mask, v.position);
     } else {
-        for (uint32_t i = 0; i < items_.size(); ++i) cullItem(i, frustum, cull, mask, v.position);
+        for (uint32_t i = 0; i < items_.size(); ++i) cullItem(i, frustum, cull, reach, mask, v.position);
     }
     // Opaque first, then the blended materials over them.
     auto submit = [&](bool blended, bool shadow) {

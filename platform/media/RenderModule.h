@@ -145,7 +145,7 @@ private:
     void unplace(uint32_t index);
     void movedSubtree(Transform& t, const Mat4& world);
     struct Frustum;
-    void cullItem(uint32_t index, const Frustum& frustum, const std::array<float, 32>& cull, uint32_t mask,
+    void cullItem(uint32_t index, const Frustum& frustum, const std::array<float, 32>& cull, float reach, uint32_t mask,
                   const Vec3& eye);
     void bucketItem(Item& it, const Mat4& m);
 
