@@ -113,6 +113,9 @@ int RunGame(const Options& o) {
         std::fprintf(stderr, "corvadine: %s\n", error.c_str());
         return finish(2, "");
     }
+    // Said before anything else starts, in words a player can act on.
+    if (const content::DataRootSearch data = content::FindDataRoot(); data.root.empty())
+        return finish(4, content::DataRootProblem(data));
     auto engine = MakeGameEngine(o, &error);
     if (!engine) return finish(3, error);
     // From the first frame: the scene load's own frames count too.

@@ -1,5 +1,6 @@
 #include "content/LevelLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -332,16 +333,57 @@ struct LevelReader : nlohmann::json_sax<json> {
 
 }  // namespace
 
-std::string DataRoot() {
-    if (const char* d = std::getenv("CORVADINE_DATA_ROOT"); d && *d) return d;
-    if (const char* s = std::getenv("CORVADINE_SOURCE_DIR"); s && *s) return (fs::path(s) / "data").string();
+DataRootSearch FindDataRoot() {
+    DataRootSearch out;
     std::error_code ec;
-    // The executable sits in build/app/ of the source tree, or an installed data/ beside it.
+    auto holds = [&](const fs::path& root) { return fs::is_regular_file(root / "levels" / "startup.json", ec); };
+    auto consider = [&](const fs::path& root) {
+        if (!out.root.empty() || root.empty()) return;
+        const std::string text = root.lexically_normal().string();
+        if (std::find(out.tried.begin(), out.tried.end(), text) != out.tried.end()) return;
+        out.tried.push_back(text);
+        if (holds(root)) out.root = text;
+    };
+    // An explicit choice is the only place looked at: a wrong one is a
+    // mistake to report, not something to paper over with another copy.
+    if (const char* d = std::getenv("CORVADINE_DATA_ROOT"); d && *d) {
+        consider(fs::path(d));
+        return out;
+    }
+    if (const char* s = std::getenv("CORVADINE_SOURCE_DIR"); s && *s) {
+        consider(fs::path(s) / "data");
+        return out;
+    }
+    // Installed, wherever the prefix was moved to (bin/ beside share/);
+    // then the source tree the executable was built in (build/app/ below
+    // data/); then where it was configured to be installed.
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec)
+    if (!ec && !exe.empty()) {
+        consider(exe.parent_path().parent_path() / "share" / "corvadine");
         for (fs::path p = exe.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
-            if (fs::exists(p / "data" / "levels", ec)) return (p / "data").string();
-    return (fs::current_path() / "data").string();
+            if (fs::exists(p / "data" / "levels", ec)) consider(p / "data");
+    }
+#ifdef CORVADINE_INSTALL_DATADIR
+    consider(fs::path(CORVADINE_INSTALL_DATADIR));
+#endif
+    consider(fs::current_path(ec) / "data");
+    return out;
+}
+
+std::string DataRoot() {
+    DataRootSearch found = FindDataRoot();
+    if (!found.root.empty()) return found.root;
+    return found.tried.empty() ? std::string("data") : found.tried.front();
+}
+
+std::string DataRootProblem(const DataRootSearch& search) {
+    if (!search.root.empty()) return {};
+    std::string where;
+    for (const std::string& t : search.tried) where += (where.empty() ? "" : ", ") + t;
+    const bool chosen = std::getenv("CORVADINE_DATA_ROOT") && *std::getenv("CORVADINE_DATA_ROOT");
+    return "the game's data (levels/startup.json) is not found in " + where +
+           (chosen ? " (CORVADINE_DATA_ROOT names that folder; point it at the one holding levels/)"
+                   : "; reinstall the game or set CORVADINE_DATA_ROOT to the folder holding levels/");
 }
 
 bool ReadLevelFile(const std::string& path, json& out, std::vector<std::string>& errors) {

@@ -54,8 +54,19 @@ bool BuildLevel(const nlohmann::json& level, const std::string& fileName, Loaded
 // Both steps.
 bool LoadLevelFile(const std::string& path, LoadedLevel& out, std::vector<std::string>& errors);
 
-// The data folder: $CORVADINE_DATA_ROOT, else data/ beside the executable's
-// source tree or the working directory.
+// The data folder: $CORVADINE_DATA_ROOT when set (only there), else the
+// installed share/corvadine beside the executable's bin/, data/ of the
+// source tree it was built in, the configured install folder, or data/ of
+// the working directory; the first that holds levels/startup.json.
+struct DataRootSearch {
+    std::string root;                // empty: found nowhere
+    std::vector<std::string> tried;  // in order
+};
+DataRootSearch FindDataRoot();
+// The folder found, or the first tried when none holds the data (loads
+// from it then fail naming their files).
 std::string DataRoot();
+// Why the data can't be used, for the player; empty when it was found.
+std::string DataRootProblem(const DataRootSearch& search);
 
 }  // namespace content

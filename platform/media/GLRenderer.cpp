@@ -15,6 +15,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/media/Light.h"
+#include "platform/media/Media.h"
 #include "platform/media/ParticleSystem.h"
 #include "platform/media/QualitySettings.h"
 #include "platform/media/UIModule.h"
@@ -161,11 +162,14 @@ ImU32 col32(const Color& c) {
 }
 
 std::string findFont(bool bold) {
-    // Debian's fonts-dejavu-core; other places for other systems.
+    // The game's own copy first (installed with its data), then Debian's
+    // fonts-dejavu-core and other places for other systems.
     const char* name = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+    std::error_code ec;
+    if (const std::string own = ResolveMediaPath(std::string("fonts/") + name); std::filesystem::is_regular_file(own, ec))
+        return own;
     for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
                             "/usr/local/share/fonts"}) {
-        std::error_code ec;
         const auto p = std::filesystem::path(dir) / name;
         if (std::filesystem::exists(p, ec)) return p.string();
     }

@@ -7,7 +7,9 @@
 #include "platform/core/Log.h"
 #include "platform/media/Display.h"
 #include "platform/media/Input.h"
+#include "platform/media/Media.h"
 #include "platform/media/QualitySettings.h"
+#include "platform/media/Texture.h"
 
 namespace cv {
 
@@ -61,6 +63,21 @@ void readDpi(SDL_Window* win) {
     if (display < 0 || SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) != 0) ddpi = 0;
     Display::SetDpi(ddpi);
 }
+// The game's icon on the title bar and the task bar; without the file the
+// window manager's own stands in.
+void setIcon(SDL_Window* win) {
+    std::string why;
+    auto icon = Texture::LoadPng(ResolveMediaPath("icons/corvadine_64.png"), &why, 512);
+    if (!icon) {
+        Log::Warning("No window icon: " + why);
+        return;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon->pixels.data(), icon->width, icon->height, 32,
+                                                        icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return;
+    SDL_SetWindowIcon(win, s);
+    SDL_FreeSurface(s);
+}
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error) {
@@ -99,6 +116,7 @@ std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error
         SDL_Quit();
         return nullptr;
     }
+    setIcon(win);
     SDL_GLContext ctx = SDL_GL_CreateContext(win);
     if (!ctx) {
         *error = std::string("cannot get OpenGL 3.3: ") + SDL_GetError();
