@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "platform/core/Assets.h"
+#include "platform/core/FileRead.h"
 #include "platform/core/Log.h"
 #include "platform/core/Registry.h"
+#include "platform/json/JsonReader.h"
 #include "platform/media/AudioClip.h"
 #include "platform/media/AudioModule.h"
 #include "platform/media/AudioSource.h"
@@ -206,32 +209,82 @@ const bool kLoaders = [] {
                                in.integer("segments", 16, 3, kMaxSegments));
         else if (shape == "plane") m = Mesh::Plane(in.value<Vec2>("size", Vec2(10)), in.integer("cells", 1, 1, kMaxPlaneCells));
         else if (shape == "triangles") {
-            const Json* p = in.member("positions");
-            const Json* ix = in.member("indices");
+            // The numbers inline, or in a mesh file of their own (shared by
+            // the levels that use the mesh, and kept out of their diffs).
+            const Json* src = &d;
+            std::optional<Json> doc;
+            std::string meshFile;
+            if (in.member("file")) {
+                std::string text, why;
+                if (!in.file("file", meshFile)) return nullptr;
+                if (!ReadWholeFile(meshFile, kMaxAssetFileBytes, text, &why) ||
+                    !(doc = ReadJson(text, {static_cast<size_t>(kMaxAssetFileBytes), 4}, &why))) {
+                    in.error("file", meshFile + ": " + why);
+                    return nullptr;
+                }
+                if (!doc->is_object()) {
+                    in.error("file", meshFile + ": expected an object of positions, normals, uvs and indices");
+                    return nullptr;
+                }
+                src = &*doc;
+            }
+            auto problem = [&](const char* key, const std::string& what) {
+                if (meshFile.empty()) in.error(key, what);
+                else in.error("file", meshFile + ": /" + key + ": " + what);
+            };
+            auto member = [&](const char* key) -> const Json* {
+                auto it = src->find(key);
+                return it == src->end() || it->is_null() ? nullptr : &*it;
+            };
+            const Json* p = member("positions");
+            const Json* ix = member("indices");
             if (!p || !p->is_array() || p->size() % 3 != 0) {
-                in.error("positions", "a triangle mesh needs 'positions', a flat list of x, y, z");
+                problem("positions", "a triangle mesh needs 'positions', a flat list of x, y, z");
                 return nullptr;
             }
             if (!ix || !ix->is_array() || ix->size() % 3 != 0) {
-                in.error("indices", "a triangle mesh needs 'indices', three per triangle");
+                problem("indices", "a triangle mesh needs 'indices', three per triangle");
                 return nullptr;
             }
             std::vector<Vec3> pos(p->size() / 3);
             for (size_t i = 0; i < p->size(); ++i)
                 if (!detail::toFloat((*p)[i], pos[i / 3][static_cast<int>(i % 3)])) {
-                    in.error("positions", "element " + std::to_string(i) + " is not a number in range");
+                    problem("positions", "element " + std::to_string(i) + " is not a number in range");
                     return nullptr;
                 }
             std::vector<uint32_t> idx(ix->size());
             for (size_t i = 0; i < ix->size(); ++i) {
                 uint32_t k = 0;
                 if (!detail::toInteger((*ix)[i], k) || k >= pos.size()) {
-                    in.error("indices", "element " + std::to_string(i) + " is not an index of the positions");
+                    problem("indices", "element " + std::to_string(i) + " is not an index of the positions");
                     return nullptr;
                 }
                 idx[i] = k;
             }
-            m = Mesh::FromTriangles(pos, idx);
+            // Optional per-vertex normals (smooth shading) and texture coordinates.
+            auto floats = [&](const char* key, size_t per, std::vector<float>& out) {
+                const Json* j = member(key);
+                if (!j) return true;
+                if (!j->is_array() || j->size() != pos.size() * per) {
+                    problem(key, std::string("expected ") + std::to_string(per) + " numbers for each of the " +
+                                     std::to_string(pos.size()) + " positions");
+                    return false;
+                }
+                out.resize(j->size());
+                for (size_t i = 0; i < j->size(); ++i)
+                    if (!detail::toFloat((*j)[i], out[i])) {
+                        problem(key, "element " + std::to_string(i) + " is not a number in range");
+                        return false;
+                    }
+                return true;
+            };
+            std::vector<float> nf, uf;
+            if (!floats("normals", 3, nf) || !floats("uvs", 2, uf)) return nullptr;
+            std::vector<Vec3> normals;
+            std::vector<Vec2> uvs;
+            for (size_t i = 0; i < nf.size(); i += 3) normals.push_back(math::Normalized(Vec3(nf[i], nf[i + 1], nf[i + 2])));
+            for (size_t i = 0; i < uf.size(); i += 2) uvs.push_back(Vec2(uf[i], uf[i + 1]));
+            m = Mesh::FromTriangles(pos, idx, normals.empty() ? nullptr : &normals, uvs.empty() ? nullptr : &uvs);
         } else {
             in.error("shape", "unknown mesh shape '" + shape + "' (box, cylinder, plane, triangles)");
             return nullptr;

@@ -107,11 +107,13 @@ std::shared_ptr<Mesh> Mesh::Plane(Vec2 size, int cells) {
 }
 
 std::shared_ptr<Mesh> Mesh::FromTriangles(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
-                                          const std::vector<Vec3>* normals) {
+                                          const std::vector<Vec3>* normals, const std::vector<Vec2>* uvs) {
     auto m = std::make_shared<Mesh>();
     m->name = "Triangles";
     if (normals && normals->size() == positions.size()) {
-        for (size_t i = 0; i < positions.size(); ++i) m->vertices.push_back({positions[i], (*normals)[i], Vec2(0)});
+        const bool withUv = uvs && uvs->size() == positions.size();
+        for (size_t i = 0; i < positions.size(); ++i)
+            m->vertices.push_back({positions[i], (*normals)[i], withUv ? (*uvs)[i] : Vec2(0)});
         m->indices = indices;
     } else {
         // Flat shading: each triangle gets its own three vertices.

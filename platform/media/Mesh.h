@@ -26,9 +26,10 @@ public:
     static std::shared_ptr<Mesh> Cylinder(float radius = 0.5f, float height = 1.0f, int segments = 16);  // along Y
     static std::shared_ptr<Mesh> Plane(Vec2 size = Vec2(10), int cells = 1);  // in XZ, facing up
     // Level geometry: positions and triangle indices; flat normals are made
-    // when none are given.
+    // when none are given (and then texture coordinates are dropped too).
     static std::shared_ptr<Mesh> FromTriangles(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
-                                               const std::vector<Vec3>* normals = nullptr);
+                                               const std::vector<Vec3>* normals = nullptr,
+                                               const std::vector<Vec2>* uvs = nullptr);
 
     void RecalculateBounds();
     void MarkChanged() { ++version; RecalculateBounds(); }

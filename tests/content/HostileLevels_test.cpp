@@ -68,6 +68,10 @@ protected:
         dir = testdirs::Fresh("corvadine-hostile");
         fs::create_directories(dir / "levels" / "a-directory.png");
         std::ofstream(dir / "huge.png", std::ios::binary) << pngHeader(100000, 100000);
+        fs::create_directories(dir / "meshes");
+        std::ofstream(dir / "meshes" / "list.json") << "[0, 0, 0]";
+        std::ofstream(dir / "meshes" / "short.json") << R"({"positions": [0, 0, 0, 1, 0, 0, 0, 0, 1], "indices": [0, 1, 2], "normals": [0, 1, 0]})";
+        std::ofstream(dir / "meshes" / "cut.json") << R"({"positions": [0, 0, 0, 1, 0)";
         cv::SetMediaDataRoot(dir.string());
         engine = std::make_unique<cv::Engine>();
         engine->AddModule(std::make_unique<cv::PhysicsWorld>());
@@ -143,6 +147,19 @@ TEST_F(HostileLevels, EveryProblemIsRefusedWithItsPointer) {
          "hostile.json: /assets/0/positions: a triangle mesh needs 'positions', a flat list of x, y, z"},
         {"a triangle corner past the positions", asset(R"({"id": "m", "type": "Mesh", "shape": "triangles", "positions": [0, 0, 0, 1, 0, 0, 0, 0, 1], "indices": [0, 1, 7]})"),
          "hostile.json: /assets/0/indices: element 2 is not an index of the positions"},
+        {"a mesh file that isn't there", asset(R"({"id": "m", "type": "Mesh", "shape": "triangles", "file": "meshes/none.json"})"),
+         "hostile.json: /assets/0/file: no file " + (dir / "meshes" / "none.json").string()},
+        {"a mesh file that is a list", asset(R"({"id": "m", "type": "Mesh", "shape": "triangles", "file": "meshes/list.json"})"),
+         "hostile.json: /assets/0/file: " + (dir / "meshes" / "list.json").string() +
+             ": expected an object of positions, normals, uvs and indices"},
+        {"a mesh file cut short", asset(R"({"id": "m", "type": "Mesh", "shape": "triangles", "file": "meshes/cut.json"})"),
+         "hostile.json: /assets/0/file: " + (dir / "meshes" / "cut.json").string() + ": ..."},
+        {"a mesh file with a normal for one corner of three", asset(R"({"id": "m", "type": "Mesh", "shape": "triangles", "file": "meshes/short.json"})"),
+         "hostile.json: /assets/0/file: " + (dir / "meshes" / "short.json").string() +
+             ": /normals: expected 3 numbers for each of the 3 positions"},
+        {"texture coordinates that are words", asset(R"({"id": "m", "type": "Mesh", "shape": "triangles", "positions": [0, 0, 0, 1, 0, 0, 0, 0, 1],
+                                                       "indices": [0, 1, 2], "normals": [0, 1, 0, 0, 1, 0, 0, 1, 0], "uvs": [0, 0, 1, 0, "a", 1]})"),
+         "hostile.json: /assets/0/uvs: element 4 is not a number in range"},
         {"a negative texture width", asset(R"({"id": "t", "type": "Texture", "width": -4})"),
          "hostile.json: /assets/0/width: expected a whole number from 1 to 4096"},
         {"a texture a billion high", asset(R"({"id": "t", "type": "Texture", "height": 1000000000})"),
