@@ -1,5 +1,7 @@
 #include "tools/citygen/LevelWriter.h"
 
+#include "tools/citygen/CityLooks.h"
+
 #include <cmath>
 
 namespace citygen {
@@ -103,13 +105,23 @@ json vehicleTemplate(int look) {
     root["layer"] = "Traffic";
     root["tag"] = "TrafficCar";
     json kids = json::array();
-    json body = box("Body", {0, 0.35f + height / 2, 0}, {width, height, length}, 0, "mat/carBody" + n, false);
+    // The drawn shape is the look's own mesh; the collider stays the box round it.
+    json body = object("Body", {0, 0, 0});
+    body["components"] = json::array({component("MeshRenderer", {{"mesh", TrafficBodyMesh(look)}, {"materials", {"mat/carBody" + n}}})});
     body["id"] = id + "body";
-    body["components"][0]["fields"]["isStatic"] = false;
     kids.push_back(body);
-    json cabin = box("Cabin", {0, 0.35f + height + 0.35f, -0.2f}, {width * 0.9f, 0.7f, length * 0.5f}, 0, "mat/glass", false);
-    cabin["components"][0]["fields"]["isStatic"] = false;
+    json cabin = object("Cabin", {0, 0, 0});
+    cabin["components"] = json::array({component("MeshRenderer", {{"mesh", TrafficGlassMesh(look)}, {"materials", {"mat/glass"}}})});
     kids.push_back(cabin);
+    const float nose = static_cast<float>(TrafficDeckHeight(look, length / 2)), tail = static_cast<float>(TrafficDeckHeight(look, -length / 2));
+    for (float x : {-width * 0.3f, width * 0.3f}) {
+        json head = box("Headlight", {x, 0.32f + (nose - 0.32f) * 0.66f, length / 2 - 0.005f}, {0.32f, 0.1f, 0.03f}, 0, "mat/headlight", false);
+        json back = box("Taillight", {x, 0.32f + (tail - 0.32f) * 0.7f, -length / 2 + 0.005f}, {0.32f, 0.1f, 0.03f}, 0, "mat/taillight", false);
+        for (json* l : {&head, &back}) {
+            (*l)["components"][0]["fields"]["isStatic"] = false;
+            kids.push_back(*l);
+        }
+    }
     const float colliderY = 0.35f + (height + 0.7f) / 2;
     json collider = object("Collider", {0, colliderY, 0});
     collider["id"] = id + "collider";
@@ -125,14 +137,16 @@ json vehicleTemplate(int look) {
     json wheels = json::array(), front = json::array(), rear = json::array();
     const char* corner[4] = {"FL", "FR", "RL", "RR"};
     int w = 0;
+    // Tucked under the body, their outer faces about flush with its sides.
+    const float track = width / 2 - 0.12f;
     for (float z : {length * 0.32f, -length * 0.32f})
-        for (float x : {-width / 2, width / 2}) {
+        for (float x : {-track, track}) {
             json wheel = object("Wheel " + std::to_string(w), {x, kTrafficWheelRadius, z});
             wheel["id"] = id + "wheel" + std::to_string(w);
             json tyre = object("Tyre", {0, 0, 0});
-            tyre["rotation"] = v3({0, 0, 90});
-            tyre["components"] = json::array({component("MeshRenderer", {{"mesh", "mesh/wheel"}, {"materials", {"mat/tyre"}}})});
-            json hub = box("Hub", {x < 0 ? -0.16f : 0.16f, 0, 0}, {0.04f, 0.5f, 0.12f}, 0, "mat/lamp", false);
+            tyre["scale"] = v3({0.26f, 2 * kTrafficWheelRadius, 2 * kTrafficWheelRadius});
+            tyre["components"] = json::array({component("MeshRenderer", {{"mesh", kTrafficTyreMesh}, {"materials", {"mat/tyre"}}})});
+            json hub = box("Hub", {x < 0 ? -0.12f : 0.12f, 0, 0}, {0.03f, 0.32f, 0.32f}, 0, "mat/lamp", false);
             hub["components"][0]["fields"]["isStatic"] = false;
             wheel["children"] = json::array({tyre, hub});
             wheels.push_back(wheel["id"]);
@@ -283,6 +297,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
     const Vec3 buildingColours[4] = {{0.72f, 0.68f, 0.6f}, {0.55f, 0.45f, 0.4f}, {0.6f, 0.65f, 0.7f}, {0.8f, 0.76f, 0.66f}};
     for (int k = 0; k < 4; ++k) assets.push_back(material("mat/building" + std::to_string(k), "Standard", "_Color", buildingColours[k]));
     for (int k = 0; k < 4; ++k) assets.push_back(material("mat/carBody" + std::to_string(k), "Standard", "_Color", kBodyColours[k]));
+    // Paint, pavements, roofs, trees and the traffic's shapes.
+    const CityLooks looks = BuildCityLooks(plan);
+    for (const auto& a : looks.assets) assets.push_back(a);
     json objects = json::array();
 
     // Sun, sky and fog; a camera until the player's car brings its own.
@@ -347,19 +364,6 @@ json WriteDrivingLevel(const CityPlan& plan) {
             o["layer"] = "Road";
             roads["children"].push_back(o);
         }
-        // Dashes between the two directions of straight streets.
-        for (size_t i = 0; i < plan.roads.size(); ++i) {
-            const PlanRoad& r = plan.roads[i];
-            if (r.intersection >= 0 || !r.centreLine.empty() || r.name.rfind("Pier", 0) == 0) continue;
-            const Vec3 d = r.b - r.a;
-            if (d.x < 0 || d.z < 0) continue;  // once per street
-            const float len = glm::length(d);
-            const Vec3 dir = d / len;
-            for (float s = 3; s + 4 < len; s += 12) {
-                const Vec3 p = r.a + dir * (s + 2) + Vec3(0, 0.015f, 0);
-                roads["children"].push_back(box("Dash", p, {0.18f, 0.01f, 4}, yawOf(d), "mat/paint", false));
-            }
-        }
         objects.push_back(roads);
     }
     // Buildings block the way.
@@ -374,6 +378,7 @@ json WriteDrivingLevel(const CityPlan& plan) {
         }
         objects.push_back(group);
     }
+    for (const auto& o : looks.objects) objects.push_back(o);
     // The water: a trigger volume under the surface, its surface, and a sea bed.
     {
         const float depth = 12, zLen = 400, width = 2 * plan.extent + 400;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/media/Texture.h"
+#include "tools/citygen/CityLooks.h"
 #include "tools/citygen/CityPlan.h"
 #include "tools/citygen/LevelWriter.h"
 #include "platform/nav/builder/NavMeshBuilder.h"
@@ -31,6 +33,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     f << level.dump(1) << "\n";
+    // The city's meshes and the facade picture, in the data folder above the levels.
+    const std::filesystem::path data = std::filesystem::path(out).parent_path().parent_path();
+    for (const auto& m : citygen::BuildCityLooks(plan).meshes) {
+        const std::filesystem::path path = data / m.path;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream mf(path);
+        if (!(mf << m.numbers.dump() << "\n")) {
+            std::fprintf(stderr, "corvadine-citygen: cannot write %s\n", path.string().c_str());
+            return 1;
+        }
+    }
+    {
+        int w = 0, h = 0;
+        const std::vector<uint8_t> px = citygen::FacadePixels(w, h);
+        std::string why;
+        std::filesystem::create_directories(data / "textures");
+        if (!cv::WritePng((data / "textures" / "facade.png").string(), w, h, px.data(), &why)) {
+            std::fprintf(stderr, "corvadine-citygen: %s\n", why.c_str());
+            return 1;
+        }
+    }
     // The navigation mesh over the streets, beside the level file.
     std::vector<float> flat;
     std::vector<int> tris;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/garagegen/CarMeshes.h"
 #include "tools/garagegen/VehicleLooks.h"
 #include "tools/levelgen/LevelJson.h"
 #include "tools/levelgen/Adverts.h"
@@ -126,15 +127,52 @@ std::string SmokeMaterialId(int i) { return idx("mat/smoke", i); }
 std::string BodyMaterialId(int i) { return idx("mat/vehicleBody", i); }
 std::string AccentMaterialId(int i) { return idx("mat/vehicleAccent", i); }
 
+namespace {
+std::string BodyMeshId(int i) { return idx("mesh/vehicleBody", i); }
+std::string GlassMeshId(int i) { return idx("mesh/vehicleGlass", i); }
+std::string StripesMeshId(int i) { return idx("mesh/vehicleStripes", i); }
+
+CarShape ShapeOf(const VehicleLook& v) {
+    CarShape s;
+    s.width = v.width;
+    s.height = v.height;
+    s.length = v.length;
+    s.rideHeight = v.rideHeight;
+    s.cabinHeight = v.cabinHeight;
+    s.cabinLength = v.cabinLength;
+    s.cabinZ = v.cabinZ;
+    s.wheelRadius = v.wheelRadius;
+    s.wheelBase = v.wheelBase;
+    // The low cars have the long, low noses.
+    s.noseDrop = v.height < 0.6 ? 0.4 : 0.28;
+    return s;
+}
+}  // namespace
+
+std::vector<levelgen::MeshFile> VehicleMeshFiles() {
+    std::vector<levelgen::MeshFile> f;
+    f.push_back({"mesh/vehicleTyre", "meshes/vehicle_tyre.json", WheelTyre(24).File()});
+    f.push_back({"mesh/vehicleRim", "meshes/vehicle_rim.json", WheelRim(24, 5).File()});
+    for (int i = 0; i < static_cast<int>(kVehicles.size()); ++i) {
+        const CarMeshes m = BuildCar(ShapeOf(kVehicles[i]), 1);
+        const std::string n = std::to_string(i);
+        f.push_back({BodyMeshId(i), "meshes/vehicle" + n + "_body.json", m.body.File()});
+        f.push_back({GlassMeshId(i), "meshes/vehicle" + n + "_glass.json", m.glass.File()});
+        f.push_back({StripesMeshId(i), "meshes/vehicle" + n + "_stripes.json", m.stripes.File()});
+    }
+    return f;
+}
+
 json VehicleAssets() {
     json a = json::array();
     a.push_back({{"id", "mesh/box"}, {"type", "Mesh"}, {"shape", "box"}});
-    a.push_back({{"id", "mesh/vehicleWheel"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 0.5}, {"height", 1.0}, {"segments", 20}});
+    for (const auto& m : VehicleMeshFiles()) a.push_back(m.Asset());
     a.push_back(material("mat/vehicleGlass", "Standard", {{"_Color", rgba(0.1, 0.14, 0.2)}}));
     a.push_back(material("mat/vehicleTyre", "Standard", {{"_Color", rgba(0.05, 0.05, 0.055)}}));
     a.push_back(material("mat/vehicleTrim", "Standard", {{"_Color", rgba(0.07, 0.07, 0.08)}}));
     a.push_back(material("mat/vehicleHeadlight", "Unlit", {{"_Color", rgba(1.0, 0.97, 0.86)}}));
-    a.push_back(material("mat/vehicleTaillight", "Unlit", {{"_Color", rgba(0.85, 0.05, 0.05)}}));
+    a.push_back(material("mat/vehicleTaillight", "Standard", {{"_Color", rgba(0.55, 0.04, 0.04)}}));
+    a.push_back(material("mat/vehicleBrakeLight", "Unlit", {{"_Color", rgba(1.0, 0.12, 0.08)}}));
     for (int i = 0; i < static_cast<int>(kVehicles.size()); ++i) {
         const VehicleLook& v = kVehicles[i];
         a.push_back(material(BodyMaterialId(i), "Standard", {{"_Color", rgba(v.body)}}));
@@ -149,15 +187,11 @@ json VehicleAssets() {
 
 namespace {
 Obj wheel(const std::string& name, const VehicleLook& v, const std::string& ring) {
-    const double r = v.wheelRadius, w = v.wheelWidth;
+    // The meshes turn about X, at radius 0.5 and width 1.
+    const double d = 2 * v.wheelRadius, w = v.wheelWidth;
     Obj o(name);
-    o.add(solid("Tyre", "mesh/vehicleWheel", "mat/vehicleTyre").rot(0, 0, 90).scale(2 * r, w, 2 * r));
-    o.add(solid("Rim", "mesh/vehicleWheel", ring).rot(0, 0, 90).scale(1.3 * r, w + 0.03, 1.3 * r));
-    // Dark spokes over the rim, so a spinning wheel looks like one.
-    o.add(solid("Spoke", "mesh/box", "mat/vehicleTrim").scale(w + 0.05, 1.22 * r, 0.07));
-    o.add(solid("Spoke", "mesh/box", "mat/vehicleTrim").rot(60, 0, 0).scale(w + 0.05, 1.22 * r, 0.07));
-    o.add(solid("Spoke", "mesh/box", "mat/vehicleTrim").rot(120, 0, 0).scale(w + 0.05, 1.22 * r, 0.07));
-    o.add(solid("Hub", "mesh/vehicleWheel", "mat/vehicleTrim").rot(0, 0, 90).scale(0.3 * r, w + 0.07, 0.3 * r));
+    o.add(solid("Tyre", "mesh/vehicleTyre", "mat/vehicleTyre").scale(w, d, d));
+    o.add(solid("Rim", "mesh/vehicleRim", ring).scale(w, d, d));
     return o;
 }
 
@@ -172,30 +206,30 @@ Obj smoke(const std::string& name, const std::string& mat) {
 
 json VehicleModel(int i, const std::string& prefix, VehicleModelIds* ids) {
     const VehicleLook& v = kVehicles[i];
+    const CarShape shape = ShapeOf(v);
     const std::string body = BodyMaterialId(i), accent = AccentMaterialId(i), ring = RingMaterialId(i);
-    const double w = v.width, h = v.height, l = v.length, ride = v.rideHeight;
-    const double top = ride + h;
+    const double w = v.width, l = v.length, ride = v.rideHeight;
+    const double top = ride + v.height;
     VehicleModelIds made{prefix + idx("vehicle", i), prefix + idx("rearWheels", i), prefix + idx("wheelSmokes", i)};
     if (ids) *ids = made;
 
     Obj root(std::string("Vehicle ") + std::to_string(i) + " " + v.name);
     root.id(made.root);
-    root.add(solid("Body", "mesh/box", body).pos(0, ride + h / 2, 0).scale(w, h, l));
-    // The nose sits a little lower than the body, which reads as a bonnet.
-    root.add(solid("Bonnet", "mesh/box", body).pos(0, top - 0.05, l * 0.36).scale(w * 0.96, 0.12, l * 0.26));
-    root.add(solid("Cabin", "mesh/box", "mat/vehicleGlass").pos(0, top + v.cabinHeight / 2, v.cabinZ).scale(w * 0.84, v.cabinHeight, v.cabinLength));
-    root.add(solid("Roof", "mesh/box", body).pos(0, top + v.cabinHeight + 0.03, v.cabinZ - 0.05).scale(w * 0.8, 0.06, v.cabinLength * 0.8));
-    root.add(solid("Stripe", "mesh/box", accent).pos(-w * 0.12, top + 0.005, 0.1).scale(w * 0.1, 0.02, l * 0.98));
-    root.add(solid("Stripe", "mesh/box", accent).pos(w * 0.12, top + 0.005, 0.1).scale(w * 0.1, 0.02, l * 0.98));
-    root.add(solid("Grille", "mesh/box", "mat/vehicleTrim").pos(0, ride + h * 0.45, l / 2 + 0.01).scale(w * 0.42, h * 0.3, 0.04));
-    root.add(solid("Sill", "mesh/box", "mat/vehicleTrim").pos(0, ride + 0.05, 0).scale(w + 0.02, 0.1, l * 0.7));
+    root.add(solid("Body", BodyMeshId(i), body));
+    root.add(solid("Cabin", GlassMeshId(i), "mat/vehicleGlass"));
+    root.add(solid("Stripes", StripesMeshId(i), accent));
+    // Lamps and grille stand a hair proud of the nose and the tail.
+    const double nose = DeckHeight(shape, l / 2), tail = DeckHeight(shape, -l / 2);
+    const double headY = ride + (nose - ride) * 0.68, tailY = ride + (tail - ride) * 0.7;
+    const double noseHalf = w / 2 * 0.8;
+    root.add(solid("Grille", "mesh/box", "mat/vehicleTrim").pos(0, ride + (nose - ride) * 0.35, l / 2 - 0.005).scale(w * 0.42, (nose - ride) * 0.32, 0.03));
     for (int s : {-1, 1}) {
-        root.add(solid("Headlight", "mesh/box", "mat/vehicleHeadlight").pos(s * (w / 2 - 0.28), ride + h * 0.68, l / 2 + 0.01).scale(0.42, 0.13, 0.04));
-        root.add(solid("Taillight", "mesh/box", "mat/vehicleTaillight").pos(s * (w / 2 - 0.26), ride + h * 0.7, -l / 2 - 0.01).scale(0.4, 0.12, 0.04));
+        root.add(solid("Headlight", "mesh/box", "mat/vehicleHeadlight").pos(s * (noseHalf - 0.24), headY, l / 2 - 0.005).scale(0.36, 0.1, 0.03));
+        root.add(solid("Taillight", "mesh/box", "mat/vehicleTaillight").pos(s * (noseHalf - 0.22), tailY, -l / 2 + 0.005).scale(0.36, 0.1, 0.03));
     }
     if (v.spoiler) {
         const double z = -l / 2 + 0.28;
-        root.add(solid("Spoiler", "mesh/box", accent).pos(0, top + 0.3, z).scale(w * 0.92, 0.06, 0.38));
+        root.add(solid("Spoiler", "mesh/box", accent).pos(0, top + 0.3, z).scale(w * 0.92, 0.05, 0.36));
         for (int s : {-1, 1}) root.add(solid("Spoiler Post", "mesh/box", "mat/vehicleTrim").pos(s * w * 0.3, top + 0.14, z).scale(0.06, 0.28, 0.12));
     }
     const double track = w / 2 - v.wheelWidth / 2 + 0.04;

@@ -4,8 +4,11 @@
 // the table is the vehicle index of the saved keys and of both scenes.
 #include <array>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tools/levelgen/MeshBuild.h"
 
 namespace garagegen {
 
@@ -43,6 +46,9 @@ std::string AccentMaterialId(int vehicle);   // "mat/vehicleAccent<i>"
 // The level-file assets the models below use (materials of every vehicle
 // and the shared meshes).
 nlohmann::json VehicleAssets();
+// The meshes among them that live in files of their own, with their numbers
+// (the generator writes them; every level showing the cars names them).
+std::vector<levelgen::MeshFile> VehicleMeshFiles();
 
 struct VehicleModelIds {
     std::string root, rearWheels, wheelSmokes;  // level ids of the parts the menu needs

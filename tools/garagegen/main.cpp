@@ -9,13 +9,24 @@
 #include "tools/garagegen/VehicleLooks.h"
 
 int main(int argc, char** argv) {
-    std::string dir = "data/levels";
+    std::string dir = "data/levels", data = "data";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--out-dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--data-dir" && i + 1 < argc) data = argv[++i];
         else {
-            std::fprintf(stderr, "usage: corvadine-garagegen [--out-dir DIR]\n");
+            std::fprintf(stderr, "usage: corvadine-garagegen [--out-dir DIR] [--data-dir DIR]\n");
             return 2;
+        }
+    }
+    // The cars' meshes, which the city's and the circuit's levels name too.
+    for (const auto& m : garagegen::VehicleMeshFiles()) {
+        const std::filesystem::path path = std::filesystem::path(data) / m.path;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream f(path);
+        if (!(f << m.numbers.dump() << "\n")) {
+            std::fprintf(stderr, "corvadine-garagegen: cannot write %s\n", path.string().c_str());
+            return 1;
         }
     }
     const struct { const char* file; nlohmann::json level; } out[] = {

@@ -65,12 +65,17 @@ json PlayerCar(int i) {
             break;
         }
 
-    // Body parts the dents push in (and a repair puts back).
-    json parts = json::array();
-    int n = 0;
+    // Body parts the dents push in (and a repair puts back), and the tail
+    // lamps that light with the brake.
+    json parts = json::array(), tailLamps = json::array();
+    int n = 0, lamp = 0;
     for (auto& c : kids) {
         const std::string name = c["name"];
-        if (name == "Body" || name == "Bonnet" || name == "Cabin" || name == "Roof" || name == "Spoiler") {
+        if (name == "Taillight") {
+            c["id"] = id + "tailLamp" + std::to_string(lamp++);
+            tailLamps.push_back(c["id"]);
+        }
+        if (name == "Body" || name == "Cabin" || name == "Stripes" || name == "Spoiler") {
             c["id"] = id + "part" + std::to_string(n++);
             parts.push_back(c["id"]);
         }
@@ -134,6 +139,8 @@ json PlayerCar(int i) {
                        {"bodyParts", parts}}}});
     // Mission markers and finishes know the player's car by this.
     comps.push_back({{"type", "Player_Script"}});
+    comps.push_back({{"type", "BrakeLights"},
+                     {"fields", {{"lamps", tailLamps}, {"lit", "mat/vehicleBrakeLight"}, {"dark", "mat/vehicleTaillight"}}}});
     // Its sounds: the voices ride with the car and hold still while the game does.
     auto voice = [&](const std::string& name, const std::string& voiceId, json fields) {
         fields["pausesWithGame"] = true;
