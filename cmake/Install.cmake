@@ -10,6 +10,7 @@ install(TARGETS corvadine RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # ever downloads promotions.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/levels ${PROJECT_SOURCE_DIR}/data/audio
                   ${PROJECT_SOURCE_DIR}/data/textures ${PROJECT_SOURCE_DIR}/data/icons
+                  ${PROJECT_SOURCE_DIR}/data/meshes
         DESTINATION ${CORVADINE_DATA_DESTINATION})
 
 # The texts' fonts travel with the game (their licence beside them), so an

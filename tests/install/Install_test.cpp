@@ -70,7 +70,8 @@ void playsTheDemo(const fs::path& exe, const fs::path& scratch, const std::strin
 void holdsTheGame(const fs::path& prefix) {
     for (const char* file : {"bin/corvadine", "share/corvadine/levels/startup.json", "share/corvadine/levels/driving.nav",
                              "share/corvadine/levels/drift_course_player.json", "share/corvadine/audio/engine.wav",
-                             "share/corvadine/textures/star.png", "share/corvadine/fonts/DejaVuSans.ttf",
+                             "share/corvadine/textures/star.png", "share/corvadine/meshes/vehicle0_body.json",
+                             "share/corvadine/fonts/DejaVuSans.ttf",
                              "share/corvadine/fonts/DejaVuSans-Bold.ttf", "share/corvadine/icons/corvadine_64.png",
                              "share/applications/corvadine.desktop"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
