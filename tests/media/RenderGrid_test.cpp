@@ -146,7 +146,9 @@ TEST_F(RenderGrid, DrawsExactlyWhatTestingEveryRendererDraws) {
     EXPECT_GT(drawnTotal, 120 * 20);  // the camera did see the city
     // Switched off or inactive: not in the grid, never visible.
     for (MeshRenderer* r : all)
-        if (r && !r->isActiveAndEnabled()) EXPECT_FALSE(r->isVisible());
+        if (r && !r->isActiveAndEnabled()) {
+            EXPECT_FALSE(r->isVisible());
+        }
     EXPECT_EQ(render->gridRenderers(), static_cast<size_t>(std::count_if(all.begin(), all.end(), [](MeshRenderer* r) {
                   return r && r->isActiveAndEnabled();
               })));

@@ -370,7 +370,9 @@ TEST_F(CanvasTest, TheKeysShowOnTheFirstDriveOnly) {
         again->keyHintsPanel = panel;
         Frames(1);
         EXPECT_EQ(panel->activeSelf(), !d.stored);
-        if (d.dismiss) ASSERT_TRUE(CallOperation(*again, "HideKeyHints", nullptr));
+        if (d.dismiss) {
+            ASSERT_TRUE(CallOperation(*again, "HideKeyHints", nullptr));
+        }
         Frames(5);
         EXPECT_EQ(panel->activeSelf(), d.shownAfter);
         EXPECT_EQ(Prefs::GetInt("KeyHintsShown"), 1);
