@@ -293,6 +293,7 @@ Task IAS_Manager::FetchMainBanners(std::shared_ptr<std::vector<bool>> SkipInstal
     }
 
     co_await EndOfFrame();
+    ++mainBuilds_;
     Main_IASReady = true;
     MainLastUpdated = Time::time();
     DebugLog("Main IAS marked as ready!");
@@ -375,6 +376,7 @@ Task IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
     }
 
     co_await EndOfFrame();
+    ++backscreenBuilds_;
     Backscreen_IASReady = true;
     BackscreenLastUpdated = Time::time();
     DebugLog("Backscreen IAS marked as ready!");

@@ -115,6 +115,11 @@ public:
     // the position asked for again.
     cv::Task LoadBannerImage(std::string imageURL, bool isBackscreen, BannerImage& out);
 
+    // Completed builds of each set: a build that ends at the same game time
+    // as the one before (while paused) is still a new one to the buttons.
+    uint64_t mainBuilds() const { return mainBuilds_; }
+    uint64_t backscreenBuilds() const { return backscreenBuilds_; }
+
     // The empty placeholder of main positions without an image of their own.
     static const std::shared_ptr<cv::Texture>& Placeholder();
 
@@ -157,6 +162,8 @@ private:
     bool reportedShortBackscreen_ = false;
     std::shared_ptr<cv::files::DataFolder> imageCache_;
     bool imageCacheOpened_ = false;
+    uint64_t mainBuilds_ = 0;
+    uint64_t backscreenBuilds_ = 0;
 };
 
 }  // namespace promo

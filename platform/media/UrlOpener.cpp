@@ -24,6 +24,25 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
         if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
     return true;
 }
+// How a refused address appears in the log: it may come from outside, so
+// control characters are spelled out (no forged lines) and it is cut short.
+std::string printable(const std::string& a) {
+    constexpr size_t kShown = 200;
+    std::string out;
+    for (size_t i = 0; i < a.size() && i < kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(a[i]);
+        if (c < 0x20 || c == 0x7f) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (a.size() > kShown) out += "...";
+    return out;
+}
 }  // namespace
 
 bool Url::IsWebAddress(const std::string& a) {
@@ -42,7 +61,7 @@ bool Url::IsWebAddress(const std::string& a) {
 
 bool Url::Open(const std::string& address) {
     if (!IsWebAddress(address)) {
-        Log::Warning("Not opening '" + address + "': only http and https addresses are opened");
+        Log::Warning("Not opening '" + printable(address) + "': only http and https addresses are opened");
         return false;
     }
     bool ok = true;
