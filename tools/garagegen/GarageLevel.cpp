@@ -362,6 +362,9 @@ Obj mainPanel() {
     p.add(button("Rate Button", at(0, 0, 28, 24, 170, 48, 0, 0), "RATE US", kSlate, {menuCall("RateUs")}, 20));
     p.add(button("Exit Button", at(0, 0, 210, 24, 130, 48, 0, 0), "EXIT", kSlate, {menuCall("ClickExitButton")}, 20));
     p.add(label("Hint", at(1, 0, -28, 36, 520, 30, 1, 0.5), "Drag to turn the camera", 18, MiddleRight, false, rgba(1, 1, 1, 0.55)));
+    // The main set down the left, below the top bar and clear of the car.
+    p.add(levelgen::PromotionStrip("Promotions", "menuPromotion", at(0, 1, 28, -100, 0, 0, 0, 1), false,
+                                   levelgen::kMainPromotions, 240, 12, true));
     return p;
 }
 
@@ -507,6 +510,9 @@ Obj exitPanel() {
     Obj d = dialog("Exit Panel", "exitPanel", 560, 300, "LEAVE CORVADINE?", "Your coins and cars are saved.");
     d.j["children"][0]["children"].push_back(button("Yes Button", at(0.5, 0, -120, 56, 200, 60), "YES", kRed, {menuCall("Quit_Button")}, 26).j);
     d.j["children"][0]["children"].push_back(button("No Button", at(0.5, 0, 120, 56, 200, 60), "NO", kSlate, {menuCall("NO_Button")}, 26).j);
+    // The back screen's games in a row under the card.
+    d.add(levelgen::PromotionStrip("More Games", "exitPromotion", at(0.5, 0.5, 0, -255, 0, 0), true,
+                                   levelgen::kBackscreenPromotions, 200, 20, false));
     return d;
 }
 

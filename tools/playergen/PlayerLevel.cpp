@@ -254,7 +254,8 @@ constexpr const char* kDriveKeys = "Arrows or WASD  drive and steer      Space  
 constexpr const char* kButtonKeys = "R  reset      F  repair      P or Esc  pause      Return  go after refuelling";
 
 Obj PausePanel() {
-    Obj p = dialog("Pause", "pausePanel", 680, 580, "PAUSED");
+    constexpr double kCardWidth = 680;
+    Obj p = dialog("Pause", "pausePanel", kCardWidth, 580, "PAUSED");
     // Over every canvas of the scene, a mission's offer or result included.
     p.comp("Canvas", {{"overrideSorting", true}, {"sortingOrder", 50}});
     json& card = p.j["children"][0];
@@ -290,6 +291,16 @@ Obj PausePanel() {
     };
     add(toggle("Sound Toggle", "pauseAudioToggle", -110, "Sound", "DisableAudio"));
     add(toggle("Music Toggle", "pauseMusicToggle", 110, "Music", "DisableMusic"));
+    // Promotions either side of the card, where they cover nothing the
+    // driver needs (the driving view has no room for them on a wide phone
+    // without touching the HUD or the controls): the main set on the left,
+    // the back screen's games on the right. Placed from the middle, so a
+    // narrow screen pushes them to its edges rather than over the card.
+    const double side = kCardWidth / 2 + 10 + 100;
+    p.add(levelgen::PromotionStrip("Promotions", "pausePromotion", at(0.5, 0.5, -side, 0, 0, 0), false,
+                                   levelgen::kMainPromotions, 200, 16, true));
+    p.add(levelgen::PromotionStrip("More Games", "pauseBackPromotion", at(0.5, 0.5, side, 0, 0, 0), true,
+                                   levelgen::kBackscreenPromotions, 200, 16, true));
     return p;
 }
 
