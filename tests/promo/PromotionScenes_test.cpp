@@ -120,8 +120,9 @@ TEST(PromotionScenes, TheirButtonsShowTheSetsBannersOpenTheirPagesAndCoverNothin
         for (auto* h : buttons) {
             positions.insert({h->backscreen_ad, h->bannerID});
             // Those on hidden screens are set up when first shown.
-            if (h->gameObject()->activeInHierarchy())
+            if (h->gameObject()->activeInHierarchy()) {
                 EXPECT_TRUE(h->TextureIas && h->TextureIas->color.a == 0) << h->name() << " is invisible until its set is ready";
+            }
         }
         EXPECT_EQ(positions, (std::multiset<std::pair<bool, int>>{{false, 1}, {false, 2}, {false, 3}, {true, 1}, {true, 2}, {true, 3}}));
 
