@@ -45,6 +45,8 @@ void AICarHandler::Setup(cv::Rigidbody* newRigidbody, std::shared_ptr<VehicleTra
 
     if (cv::Rigidbody* body = SelfRigidbody.get()) body->SetCenterOfMass(body->centerOfMass() + Config.CenterOfMass);
     if (cv::MeshRenderer* r = VehicleBodyRenderer.get()) VehicleBodyMaterials = r->materials;
+    // A template set up with low health shows its damage from the start.
+    UpdateVehicleStatus();
 }
 
 bool AICarHandler::DrivesItself() const {
@@ -70,7 +72,10 @@ void AICarHandler::TrafficAIUpdate() {
     TimeSinceLastImpact += dt;
     UpdateHazards();
     // Burning: from 0 health it takes ten seconds to burn out.
-    if (VehicleHealth <= 0.0f) VehicleHealth -= dt / 20.0f;
+    if (VehicleHealth <= kFireHealth) {
+        VehicleHealth -= dt / kBurnSeconds;
+        UpdateVehicleStatus();
+    }
     if (DrivesItself() && SelfVehicleData && !SelfVehicleData->IsOnRoad) {
         UpdateAIInputs();
         UpdateVehicle();
@@ -109,78 +114,7 @@ void AICarHandler::SetWheelCollidersActive(bool wantActive) {
         if (w) w->SetEnabled(wantActive);
 }
 
-// -------------------------------------------------------------- lights
-
-void AICarHandler::SetHazardsActive(bool wantActive) {
-    IsHazardsActive = wantActive;
-    if (cv::GameObject* on = HazardsActiveTransform.get())
-        on->transform().SetLocalPosition(wantActive ? HazardsActivePos : HazardsDisabledPos);
-    if (cv::GameObject* off = HazardsDisabledTrasform.get())
-        off->transform().SetLocalPosition(wantActive ? HazardsDisabledPos : HazardsActivePos);
-}
-
-void AICarHandler::UpdateHazards() {
-    auto show = [this](bool lit) {
-        if (cv::GameObject* on = HazardsActiveTransform.get())
-            on->transform().SetLocalPosition(lit ? HazardsActivePos : HazardsDisabledPos);
-        if (cv::GameObject* off = HazardsDisabledTrasform.get())
-            off->transform().SetLocalPosition(lit ? HazardsDisabledPos : HazardsActivePos);
-    };
-    if (IsHazardsActive) {
-        if (TimeSinceHazardsChanged >= 1.0f) {
-            HazardsCurrentlyActive = !HazardsCurrentlyActive;
-            TimeSinceHazardsChanged = 0.0f;
-            show(HazardsCurrentlyActive);
-        } else {
-            TimeSinceHazardsChanged += cv::Time::deltaTime();
-        }
-    } else if (HazardsCurrentlyActive) {
-        HazardsCurrentlyActive = false;
-        show(false);
-    }
-}
-
-// ------------------------------------------------------- road and back
-
-void AICarHandler::DebugBringOffRoad() {
-    if (IsDestroyed || TimeSinceLastImpact < 0.1f) return;
-    TimeSinceLastImpact = 0.0f;
-    if (SelfVehicleData && SelfVehicleData->IsOnRoad) DetachVehicleFromRails();
-}
-
-void AICarHandler::DetachVehicleFromRails() {
-    if (IsDestroyed || !SelfVehicleData) return;
-    const TrafficLaneManager* mgr = TrafficLaneManager::Instance.get();
-    if (!mgr) return;
-    cv::Rigidbody* body = SelfRigidbody.get();
-    switch (mgr->TrafficActionWhenHit) {
-        case ActionWhenHit::NothingIgnoreCollisions:
-            return;
-        case ActionWhenHit::StopBecomePhysical:
-            SetWheelCollidersActive(true);
-            SelfVehicleData->IsOnRoad = false;
-            SetHazardsActive(true);
-            if (body) {
-                body->isKinematic = false;
-                body->useGravity = true;
-                body->interpolation = cv::RigidbodyInterpolation::None;
-            }
-            return;
-        case ActionWhenHit::SmartAIDynamicallyRejoin:
-            SetWheelCollidersActive(true);
-            SelfVehicleData->IsOnRoad = false;
-            if (body) {
-                body->isKinematic = false;
-                body->useGravity = true;
-            }
-            // A new drive back never inherits the end of the last one.
-            PathData.HasReachedDestination = false;
-            StartTask(InitialRejoinPathDelay());
-            return;
-    }
-    cv::Log::Error("This TrafficLaneManager action when hit does is not setup on how to handle a collision!",
-                   gameObject());
-}
+// ------------------------------------------------------------ way back
 
 void AICarHandler::HandOverPath(std::vector<cv::Vec3> waypoints) {
     PathData.GeneratedPath = std::move(waypoints);
@@ -204,22 +138,13 @@ void AICarHandler::ReturnToRoad() {
     TimeSinceLastImpact = 0.1f;  // the next contact counts at once
 }
 
-void AICarHandler::ResetVehicle() {
-    ++resetCalls;
-    if (IsDestroyed)
-        if (cv::MeshRenderer* r = VehicleBodyRenderer.get(); r && !VehicleBodyMaterials.empty())
-            r->materials = VehicleBodyMaterials;
-    IsDestroyed = false;
-    VehicleHealth = 1.0f;
-    SetHazardsActive(false);
-}
-
 float AICarHandler::Slip() const { return Config.Slip > 1e-3f ? Config.Slip : 1e-3f; }
 
 REGISTER_COMPONENT(AICarHandler,
                    FIELDS(SelfVehicleData, IsHazardsActive, HazardsActivePos, HazardsDisabledPos, TimeSinceLastImpact,
                           PathData, Config, Inputs, RaycastHitDistance, CurRaycastId, CacheIsWheelColliderActive,
                           VehicleHealth, IsDestroyed, BurningAudioSource, VehicleBodyRenderer),
-                   OPERATIONS(DebugBringOffRoad, GenerateRejoinPath));
+                   OPERATIONS(DebugBringOffRoad, GenerateRejoinPath, DamageVehicle, OnWeaponAttack, ResetVehicle,
+                              UpdateVehicleStatus, RestoreAIVelocity));
 
 }  // namespace traffic

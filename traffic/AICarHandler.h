@@ -9,6 +9,9 @@
 // handler follows navigation routes to its waypoints, senses obstacles with
 // one sphere cast and sets throttle, brake and steering; each physics step it
 // turns those into wheel torques, steer angles and tyre grip.
+//
+// Hits wear it down: smoke, then fire, then a burnt-out wreck. A hit or a
+// weapon takes it off its lane the way the manager's setting says.
 #include <memory>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
 #include "platform/core/Task.h"
+#include "platform/media/ParticleSystem.h"
 #include "platform/physics/Rigidbody.h"
 #include "traffic/AICarRecords.h"
 #include "traffic/VehicleTrafficData.h"
@@ -24,7 +28,7 @@ namespace cv {
 class AudioSource;
 class Material;
 class MeshRenderer;
-class ParticleSystem;
+struct Collision;
 }  // namespace cv
 
 namespace traffic {
@@ -54,7 +58,10 @@ public:
     bool IsDestroyed = false;
     cv::Ref<cv::AudioSource> BurningAudioSource;
     cv::Ref<cv::ParticleSystem> SmokeParticles;
+    cv::ParticleEmissionModule SmokeEmission;
+    cv::ParticleMainModule SmokeMain;
     cv::Ref<cv::ParticleSystem> FireParticles;
+    cv::ParticleEmissionModule FireEmission;
     cv::ObjectRef Explosion;
     cv::Ref<cv::MeshRenderer> VehicleBodyRenderer;
     std::vector<std::shared_ptr<cv::Material>> VehicleBodyMaterials;
@@ -66,6 +73,14 @@ public:
     static constexpr float kSensingRange = 15.0f;
     static constexpr float kNavSampleDistance = 150.0f;
     static constexpr float kRejoinPathDelay = 2.0f;
+    // Health at which each look starts.
+    static constexpr float kSmokeHealth = 0.75f;
+    static constexpr float kFireHealth = 0.0f;
+    static constexpr float kExplosionHealth = -0.5f;
+    static constexpr float kBurnSeconds = 20.0f;     // per unit of health lost while burning
+    static constexpr float kImpactInterval = 0.1f;   // at most one accepted contact in this time
+    static constexpr float kSparkSpeed = 10.0f;      // m/s of impact that strike sparks
+    static constexpr float kBigHitSpeed = 30.0f;
 
     // Right after the manager copied the vehicle from its template.
     void Setup(cv::Rigidbody* newRigidbody, std::shared_ptr<VehicleTrafficData> newVehicleData,
@@ -80,6 +95,16 @@ public:
     void SetHazardsActive(bool wantActive);
     // Leaves the lane as a hit would, without the hit.
     void DebugBringOffRoad();
+
+    // Shows the damage the health stands for: smoke, fire, the explosion.
+    void UpdateVehicleStatus();
+    // Damage in percent of full health, from anything that wants to.
+    void DamageVehicle(float damageAmount);
+    // A weapon's hit: 1 takes 5 % of health, and the vehicle leaves its lane.
+    void OnWeaponAttack(float damage);
+    // Back to the velocities of the last physics step off the lane.
+    void RestoreAIVelocity();
+    void OnCollisionEnter(cv::Collision& collision) override;
 
     // A fresh list of waypoints to drive back along: followed from its first
     // entry with a new route. An empty list ends the drive at once.
@@ -106,10 +131,21 @@ private:
     void CalculateAntiRoll();
     void UpdateDestination();
     void UpdateHazards();
+    // The response to a contact; without a report (a debug call) it only
+    // takes the vehicle off its lane.
+    void OnImpact(const cv::Collision* collision);
+    void OnVehicleDestroyed();
+    void RestorePlayerVelocity();
+    cv::GameObject* SpawnEffect(const cv::GameObject* original, const cv::Vec3& localPosition,
+                                const cv::Vec3& localEulerAngles);
     void DetachVehicleFromRails();
     void ReturnToRoad();
     bool DrivesItself() const;
     float Slip() const;  // the live divisor, never zero
+
+    // The effect objects themselves: a template without a particle system
+    // on it still makes one effect, not one a frame.
+    cv::ObjectRef smokeObject_, fireObject_;
 };
 
 }  // namespace traffic

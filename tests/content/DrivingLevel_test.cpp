@@ -9,13 +9,16 @@
 #include "content/LevelLoader.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/media/AudioSource.h"
 #include "platform/media/Material.h"
 #include "platform/media/Media.h"
 #include "platform/media/MeshRenderer.h"
+#include "platform/media/ParticleSystem.h"
 #include "platform/physics/Collider.h"
 #include "platform/nav/NavMesh.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/VehicleRefData.h"
 
@@ -108,6 +111,41 @@ TEST_F(DrivingLevel, EveryMissionMarkerHasATallNumberedBeacon) {
         }
         EXPECT_GT(top - at.y, 30.0f);
         EXPECT_EQ(segments, 4 * segmentsOf[m]);
+    }
+}
+
+TEST_F(DrivingLevel, TrafficCarsCanSmokeBurnExplodeAndBlink) {
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(load(level, errors)) << errors.front();
+    const TrafficLaneManager& mgr = *TrafficLaneManager::Instance;
+    EXPECT_EQ(mgr.TrafficActionWhenHit, ActionWhenHit::SmartAIDynamicallyRejoin);
+    ASSERT_TRUE(mgr.SmokeParticlesTemplate && mgr.FireParticlesTemplate && mgr.ExplosionParticlesTemplate);
+    // The handler drives the smoke's and the fire's own systems.
+    EXPECT_TRUE(mgr.SmokeParticlesTemplate->GetComponent<ParticleSystem>());
+    EXPECT_TRUE(mgr.FireParticlesTemplate->GetComponent<ParticleSystem>());
+    EXPECT_GE(mgr.ExplosionParticlesTemplate->GetComponentsInChildren<ParticleSystem>(true).size(), 1u);
+    for (const GameObject* t : {mgr.SmokeParticlesTemplate.get(), mgr.FireParticlesTemplate.get()})
+        for (const ParticleSystem* ps : t->GetComponentsInChildren<ParticleSystem>(true))
+            EXPECT_TRUE(ps->looping && ps->playOnAwake && ps->material) << ps->gameObject()->name;
+    for (const ParticleSystem* ps : mgr.ExplosionParticlesTemplate->GetComponentsInChildren<ParticleSystem>(true))
+        EXPECT_TRUE(!ps->looping && ps->burstCount > 0 && ps->material) << ps->gameObject()->name;
+    ASSERT_TRUE(mgr.BurntMaterial);
+    ASSERT_TRUE(mgr.HitSource && mgr.BigHitSound && mgr.SmallHitSound);
+    for (auto& t : mgr.CarTemplates) {
+        const auto* ref = t.VehicleObj->GetComponent<VehicleRefData>();
+        const AICarHandler* handler = ref->CarHandlerScript.get();
+        ASSERT_NE(handler, nullptr);
+        ASSERT_TRUE(handler->VehicleBodyRenderer) << t.VehicleObj->name;
+        EXPECT_EQ(handler->VehicleBodyRenderer->gameObject()->name, "Body");
+        ASSERT_TRUE(handler->BurningAudioSource) << t.VehicleObj->name;
+        EXPECT_TRUE(handler->BurningAudioSource->loop && handler->BurningAudioSource->clip);
+        EXPECT_NE(handler->BurningAudioSource.get(), ref->HornAudio.get());
+        // The lit lamps are there to be shown, waiting where the handler
+        // hides them.
+        EXPECT_TRUE(ref->HazardLightsOn->activeSelf());
+        EXPECT_EQ(ref->HazardLightsOn->transform().localPosition(), handler->HazardsDisabledPos);
+        EXPECT_NE(ref->HazardLightsOff->transform().localPosition(), handler->HazardsDisabledPos);
     }
 }
 

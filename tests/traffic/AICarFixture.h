@@ -4,7 +4,9 @@
 // the way the city's templates are: a body on four wheel colliders with the
 // drawn wheels apart, hazard lights and an AI handler. A small driver calls
 // the handler each frame and physics step, as the manager does for a
-// vehicle off its lane.
+// vehicle off its lane. The manager has the city's kinds of damage effects,
+// a burnt material, a hit source with its two sounds, and the player's layer;
+// each car a painted body and a burning sound.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +16,10 @@
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Registry.h"
+#include "platform/media/AudioClip.h"
+#include "platform/media/AudioSource.h"
+#include "platform/media/Material.h"
+#include "platform/media/MeshRenderer.h"
 #include "platform/media/ParticleSystem.h"
 #include "platform/nav/NavMesh.h"
 #include "platform/nav/builder/NavMeshBuilder.h"
@@ -31,6 +37,7 @@ using traffic::TrafficLaneManager;
 using traffic::VehicleTrafficData;
 
 constexpr int kObstacleLayer = 11;
+constexpr int kPlayerLayer = 10;
 constexpr float kDt = 0.02f;
 
 // The manager's part for one vehicle off its lane.
@@ -52,6 +59,10 @@ struct CarParts {
     std::vector<cv::WheelCollider*> wheels;  // FL, FR, RL, RR
     std::vector<cv::GameObject*> visuals;    // drawn wheels, same order
     cv::GameObject* root = nullptr;
+    cv::MeshRenderer* bodyRenderer = nullptr;  // two coats of paint
+    cv::AudioSource* burning = nullptr;
+    cv::GameObject* hazardsOn = nullptr;
+    cv::GameObject* hazardsOff = nullptr;
 };
 
 struct CarOptions {
@@ -76,12 +87,28 @@ public:
         cv::NavMesh::SetActive(FlatMesh());
         cv::GameObject* spark = engine->CreateTemplate("Spark");
         spark->AddComponent<cv::ParticleSystem>();
+        cv::GameObject* smoke = engine->CreateTemplate("Smoke");
+        smoke->AddComponent<cv::ParticleSystem>();
+        cv::GameObject* fire = engine->CreateTemplate("Fire");
+        fire->AddComponent<cv::ParticleSystem>();
+        cv::GameObject* explosion = engine->CreateTemplate("Explosion");
+        engine->CreateTemplate("Fireball", &explosion->transform())->AddComponent<cv::ParticleSystem>();
         engine->BeginBuild();
         cv::GameObject* m = engine->CreateObject("Traffic");
+        hitSource = m->AddComponent<cv::AudioSource>();
         mgr = m->AddComponent<TrafficLaneManager>();
         mgr->HitParticle = spark;
         mgr->TrafficActionWhenHit = traffic::ActionWhenHit::SmartAIDynamicallyRejoin;
         mgr->ObstacleLayer = 1u << kObstacleLayer;
+        mgr->PlayerLayer = 1u << kPlayerLayer;
+        mgr->HitSource = hitSource;
+        mgr->BigHitSound = cv::AudioClip::Tone(90, 0.3f);
+        mgr->SmallHitSound = cv::AudioClip::Tone(300, 0.1f);
+        mgr->SmokeParticlesTemplate = smoke;
+        mgr->FireParticlesTemplate = fire;
+        mgr->ExplosionParticlesTemplate = explosion;
+        mgr->BurntMaterial = std::make_shared<cv::Material>();
+        mgr->BurntMaterial->name = "Burnt";
         engine->EndBuild();
     }
     ~HandlerWorld() { cv::NavMesh::SetActive(nullptr); }
@@ -115,7 +142,15 @@ public:
         cv::GameObject* box = engine->CreateObject("Collider", &c.root->transform());
         box->transform().SetLocalPosition({0, 1.3f, 0});
         box->AddComponent<cv::BoxCollider>()->size = {1.9f, 1.9f, 4.4f};
+        cv::GameObject* paint = engine->CreateObject("Body", &c.root->transform());
+        c.bodyRenderer = paint->AddComponent<cv::MeshRenderer>();
+        c.bodyRenderer->materials = {std::make_shared<cv::Material>(), std::make_shared<cv::Material>()};
+        c.burning = engine->CreateObject("Burning Sound", &c.root->transform())->AddComponent<cv::AudioSource>();
+        c.burning->loop = true;
+        c.burning->clip = cv::AudioClip::Tone(120, 1.0f);
         c.handler = c.root->AddComponent<AICarHandler>();
+        c.handler->VehicleBodyRenderer = c.bodyRenderer;
+        c.handler->BurningAudioSource = c.burning;
         traffic::AICarVehicleConfig& cfg = c.handler->Config;
         const char* corner[4] = {"FL", "FR", "RL", "RR"};
         for (int i = 0; i < 4; ++i) {
@@ -142,7 +177,9 @@ public:
         cv::GameObject* off = o.hazards ? engine->CreateObject("Hazards Off", &c.root->transform()) : nullptr;
         cv::GameObject* on = o.hazards ? engine->CreateObject("Hazards On", &c.root->transform()) : nullptr;
         if (off) off->transform().SetLocalPosition({0, 1.2f, 0});
-        if (on) on->transform().SetLocalPosition({0, 1.2f, 0});
+        if (on) on->transform().SetLocalPosition({0, -10000, 0});  // hidden until the lights blink
+        c.hazardsOn = on;
+        c.hazardsOff = off;
         auto* driver = c.root->AddComponent<HandlerDriver>();
         driver->handler = c.handler;
         engine->EndBuild();
@@ -165,6 +202,7 @@ public:
 
     std::unique_ptr<cv::Engine> engine;
     TrafficLaneManager* mgr = nullptr;
+    cv::AudioSource* hitSource = nullptr;
 };
 
 }  // namespace aicar

@@ -162,9 +162,11 @@ json vehicleTemplate(int look) {
             ++w;
         }
     for (int on = 0; on < 2; ++on) {
-        json lights = object(on ? "Hazard Lights On" : "Hazard Lights Off", {0, 0.35f + height * 0.7f, 0});
+        // The lit lamps wait where the handler hides them; it brings them up
+        // to the dark ones' place while they blink.
+        json lights = object(on ? "Hazard Lights On" : "Hazard Lights Off",
+                             on ? Vec3(0, -10000, 0) : Vec3(0, 0.35f + height * 0.7f, 0));
         lights["id"] = id + (on ? "hazardOn" : "hazardOff");
-        if (on) lights["active"] = false;
         json lamps = json::array();
         for (float z : {length / 2 + 0.01f, -length / 2 - 0.01f})
             for (float x : {-width / 2 + 0.25f, width / 2 - 0.25f}) {
@@ -175,6 +177,12 @@ json vehicleTemplate(int look) {
         lights["children"] = lamps;
         kids.push_back(lights);
     }
+    // The fire's crackle, heard only from near by.
+    json burning = object("Burning Sound", {0, 0.35f + height, length * 0.3f});
+    burning["id"] = id + "burning";
+    burning["components"] = json::array({component(
+        "AudioSource", {{"clip", "audio/burning"}, {"loop", true}, {"spatialBlend", 1.0f}, {"minDistance", 4}, {"maxDistance", 120}})});
+    kids.push_back(burning);
     root["children"] = kids;
     // The collider box alone would put the balance point at its middle.
     const json config = {{"WheelTransforms", wheels},
@@ -191,7 +199,7 @@ json vehicleTemplate(int look) {
     root["components"] = json::array({
         component("Rigidbody", {{"mass", phys.mass}, {"isKinematic", true}, {"useGravity", false}}),
         component("AudioSource", {{"clip", "audio/horn"}, {"spatialBlend", 1.0f}, {"minDistance", 5}, {"maxDistance", 150}}),
-        component("AICarHandler", {{"Config", config}}),
+        component("AICarHandler", {{"Config", config}, {"BurningAudioSource", id + "burning"}, {"VehicleBodyRenderer", id + "body"}}),
         component("VehicleRefData", {{"Wheels", wheels},
                                      {"HornAudio", id},
                                      {"CarHandlerScript", id},
@@ -252,6 +260,68 @@ json missionBeacon(int mission, const Vec3& at) {
     return beacon;
 }
 
+json particles(const std::string& name, const Vec3& pos, const Vec3& rot, json fields) {
+    json o = object(name, pos);
+    if (rot != Vec3(0)) o["rotation"] = v3(rot);
+    o["components"] = json::array({component("ParticleSystem", std::move(fields))});
+    return o;
+}
+
+// Damage on a traffic car. The handler sets the smoke's and the fire's own
+// rates and the smoke's colour as the car wears; the parts below them keep
+// their own.
+json smokeEffect() {
+    json o = particles("Damage Smoke", {0, 0, 0}, {0, 0, 0},
+                       {{"startLifetime", 3.5f}, {"startSpeed", 1.6f}, {"startSize", 1.1f}, {"sizeOverLifetime", 3.2f},
+                        {"gravityModifier", -0.12f}, {"maxParticles", 40}, {"rateOverTime", 0}, {"coneAngle", 25},
+                        {"shapeRadius", 0.4f}, {"material", "mat/damageSmoke"}});
+    o["id"] = "smokeEffect";
+    return o;
+}
+
+json fireEffect() {
+    json o = particles("Car Fire", {0, 0, 0}, {0, 0, 0},
+                       {{"startColor", json::array({1.0f, 0.5f, 0.12f, 1.0f})}, {"startLifetime", 0.9f}, {"startSpeed", 1.8f},
+                        {"startSize", 1.4f}, {"sizeOverLifetime", 0.35f}, {"gravityModifier", -0.1f}, {"maxParticles", 40},
+                        {"rateOverTime", 0}, {"coneAngle", 18}, {"shapeRadius", 0.5f}, {"material", "mat/fire"}});
+    o["id"] = "fireEffect";
+    // A steady yellow heart to the flames, and the black smoke of burning paint.
+    o["children"] = json::array({
+        particles("Flame Core", {0, 0, 0}, {0, 0, 0},
+                  {{"startColor", json::array({1.0f, 0.85f, 0.35f, 1.0f})}, {"startLifetime", 0.55f}, {"startSpeed", 1.4f},
+                   {"startSize", 0.8f}, {"sizeOverLifetime", 0.3f}, {"maxParticles", 30}, {"rateOverTime", 16},
+                   {"coneAngle", 12}, {"shapeRadius", 0.35f}, {"material", "mat/fire"}}),
+        particles("Fire Smoke", {0, 0, 1.2f}, {0, 0, 0},
+                  {{"startColor", json::array({0.12f, 0.11f, 0.1f, 0.8f})}, {"startLifetime", 3.0f}, {"startSpeed", 2.2f},
+                   {"startSize", 1.0f}, {"sizeOverLifetime", 3.0f}, {"maxParticles", 40}, {"rateOverTime", 4},
+                   {"coneAngle", 15}, {"shapeRadius", 0.4f}, {"material", "mat/damageSmoke"}}),
+    });
+    return o;
+}
+
+json explosionEffect() {
+    // Stood up from the car's origin: a fireball, the cloud it leaves and
+    // burning bits thrown out.
+    json o = object("Explosion", {0, 0, 0});
+    o["id"] = "explosionEffect";
+    auto burst = [](float lifetime, float speed, float size, float grow, float gravity, int count, float cone, float radius,
+                    const json& colour, const std::string& mat) {
+        return json{{"startColor", colour}, {"startLifetime", lifetime}, {"startSpeed", speed}, {"startSize", size},
+                    {"sizeOverLifetime", grow}, {"gravityModifier", gravity}, {"duration", 0.1f}, {"looping", false},
+                    {"maxParticles", count}, {"rateOverTime", 0}, {"burstCount", count}, {"coneAngle", cone},
+                    {"shapeRadius", radius}, {"material", mat}};
+    };
+    o["children"] = json::array({
+        particles("Fireball", {0, 0.8f, 0}, {-90, 0, 0},
+                  burst(1.0f, 6.0f, 2.2f, 2.0f, -0.15f, 60, 80, 1.2f, json::array({1.0f, 0.55f, 0.15f, 1.0f}), "mat/fire")),
+        particles("Blast Smoke", {0, 1.2f, 0}, {-90, 0, 0},
+                  burst(4.0f, 3.5f, 2.5f, 2.6f, -0.05f, 30, 70, 1.5f, json::array({0.16f, 0.15f, 0.14f, 0.9f}), "mat/damageSmoke")),
+        particles("Burning Bits", {0, 1.0f, 0}, {-90, 0, 0},
+                  burst(1.4f, 13.0f, 0.25f, 0.6f, 1.0f, 40, 65, 0.8f, json::array({1.0f, 0.8f, 0.3f, 1.0f}), "mat/spark")),
+    });
+    return o;
+}
+
 }  // namespace
 
 json WriteDrivingLevel(const CityPlan& plan) {
@@ -267,6 +337,7 @@ json WriteDrivingLevel(const CityPlan& plan) {
         {{"id", "audio/horn"}, {"type", "AudioClip"}, {"file", "audio/horn.wav"}},
         {{"id", "audio/hitBig"}, {"type", "AudioClip"}, {"file", "audio/hit_big.wav"}},
         {{"id", "audio/hitSmall"}, {"type", "AudioClip"}, {"file", "audio/hit_small.wav"}},
+        {{"id", "audio/burning"}, {"type", "AudioClip"}, {"file", "audio/burning.wav"}},
         {{"id", "mat/spark"}, {"type", "Material"}, {"shader", "Particles/Additive"},
          {"colors", {{"_TintColor", json::array({1.0f, 0.75f, 0.3f, 1.0f})}}}},
         {{"id", "mesh/box"}, {"type", "Mesh"}, {"shape", "box"}},
@@ -293,6 +364,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
         material("mat/tyre", "Standard", "_Color", {0.06f, 0.06f, 0.06f}),
         material("mat/hazardOff", "Standard", "_Color", {0.5f, 0.32f, 0.05f}),
         material("mat/hazardOn", "Unlit", "_Color", {1.0f, 0.6f, 0.0f}),
+        material("mat/burnt", "Standard", "_Color", {0.09f, 0.08f, 0.075f}),
+        material("mat/damageSmoke", "Particles/Alpha", "_TintColor", {0.6f, 0.6f, 0.6f}, 0.6f),
+        material("mat/fire", "Particles/Additive", "_TintColor", {1.0f, 0.75f, 0.45f}),
     });
     const Vec3 buildingColours[4] = {{0.72f, 0.68f, 0.6f}, {0.55f, 0.45f, 0.4f}, {0.6f, 0.65f, 0.7f}, {0.8f, 0.76f, 0.66f}};
     for (int k = 0; k < 4; ++k) assets.push_back(material("mat/building" + std::to_string(k), "Standard", "_Color", buildingColours[k]));
@@ -464,6 +538,9 @@ json WriteDrivingLevel(const CityPlan& plan) {
                                {"looping", false}, {"playOnAwake", false}, {"maxParticles", 40}, {"rateOverTime", 0},
                                {"burstCount", 24}, {"coneAngle", 70}, {"material", "mat/spark"}})});
         templates.push_back(spark);
+        templates.push_back(smokeEffect());
+        templates.push_back(fireEffect());
+        templates.push_back(explosionEffect());
         json mgr = object("Traffic", {0, 0, 0});
         mgr["id"] = "trafficManager";
         mgr["components"] = json::array({component("AudioSource", {{"spatialBlend", 0.0f}}), component(
@@ -473,6 +550,12 @@ json WriteDrivingLevel(const CityPlan& plan) {
                                    {"HitSource", "trafficManager"},
                                    {"BigHitSound", "audio/hitBig"},
                                    {"SmallHitSound", "audio/hitSmall"},
+                                   // A car knocked off its lane drives itself back to it.
+                                   {"TrafficActionWhenHit", 2},
+                                   {"SmokeParticlesTemplate", "smokeEffect"},
+                                   {"FireParticlesTemplate", "fireEffect"},
+                                   {"ExplosionParticlesTemplate", "explosionEffect"},
+                                   {"BurntMaterial", "mat/burnt"},
                                    {"RoadLayer", 1u << 8},
                                    {"DormantStepFrames", 4},
                                    {"AILayer", 1u << 9},
