@@ -15,6 +15,7 @@
 #include "platform/prefs/Prefs.h"
 #include "gameplay/DriftCourse.h"
 #include "gameplay/Mission_manager.h"
+#include "gameplay/Water_behave.h"
 #include "promo/PolicyGDRP.h"
 #include "shell/CanvasManager.h"
 #include "shell/FormatSecondsScript.h"
@@ -237,6 +238,7 @@ void AutopilotDirector::driveCity() {
     // Looked up once a scene, not every frame: the city has thousands of objects.
     if (!car_ || !car_->gameObject()->activeInHierarchy()) car_ = e.FindObjectOfType<cv::CarController>();
     if (!canvas_) canvas_ = e.FindObjectOfType<shell::CanvasManager>();
+    if (!water_) water_ = e.FindObjectOfType<gameplay::Water_behave>();
     cv::CarController* car = car_.get();
     if (!car) return;
     auto* pilot = car->GetComponent<cv::CarAutopilot>();
@@ -247,6 +249,18 @@ void AutopilotDirector::driveCity() {
         // Junction turns reach the route as two bends of about 45 degrees.
         pilot->driftCornerAngle = 35;
         pilot->loop = false;
+    }
+    // In the water the car waits for the black screen like a player does:
+    // no reset, no panels. Back at the start point, the route starts afresh
+    // from there (what is left of the old one lies out at sea).
+    if (gameplay::Water_behave* water = water_.get(); water && water->FallUnderWay()) {
+        inWater_ = true;
+        stuckFor_ = 0;
+        return;
+    }
+    if (inWater_) {
+        inWater_ = false;
+        pilot->path.clear();
     }
     // A fresh stretch of city whenever the last one is nearly driven.
     if (pilot->path.empty() || pilot->currentPoint + 4 >= static_cast<int>(pilot->path.size())) {

@@ -7,6 +7,7 @@
 
 namespace gameplay {
 class DriftCourse;
+class Water_behave;
 }
 
 namespace app {
@@ -45,6 +46,8 @@ private:
     int missionDriftSide_ = 1;
     cv::Ref<cv::CarController> car_;
     cv::Ref<shell::CanvasManager> canvas_;
+    cv::Ref<gameplay::Water_behave> water_;
+    bool inWater_ = false;  // a fall was under way last frame
     float stuckFor_ = 0;
     double finishSeen_ = -1;  // when the finish panel came up, unscaled seconds
     bool courseFinished_ = false;

@@ -219,6 +219,24 @@ void Mission_manager::endMission() {
     }
 }
 
+void Mission_manager::LoseRunningMission(const std::string& reason) {
+    if (!IS_Mission_Active) return;
+    IS_Mission_Active = false;
+    DriftDisplay().takeScore();
+    // Nothing collected: the record agrees with Check_Mission_Status.
+    Total_Drift_coins_Collected = 0;
+    Finish_point_pass = false;
+    Start_point_Pass = false;
+    Misison_Pass = false;
+    Lap_Check_Point_counter = 0;
+    // A finish ramp still braking would stop the car wherever it is put back.
+    player_trigger = false;
+    rampAtFinish_ = false;
+    show(Display_time, false);
+    setText(Fail_text, reason);
+    show(Mission_fail_panel.get(), true);
+}
+
 void Mission_manager::showTimeLeft() {
     // Whole seconds, rounded up: the bar reads 0 only once the time is out.
     setText(Time_left_text, std::to_string(static_cast<int>(std::ceil(std::max(Total_time, 0.0f)))) + " s");

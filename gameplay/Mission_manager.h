@@ -3,6 +3,7 @@
 // offer, the run against the clock with the drift display counting, the
 // result panels and the hand-over of the reward to the drift display.
 #include <array>
+#include <string>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -89,6 +90,10 @@ public:
     // The result a run with this score earns: the score plus the bonus, the
     // share by which it beat the requirement in percent.
     static int ResultOf(int scored, int required);
+
+    // A run cut short whatever it scored (the car fell into the water): the
+    // fail panel with the reason, nothing paid. No run, nothing happens.
+    void LoseRunningMission(const std::string& reason);
 
     // What the triggers report (Mission_Controller, Player_Script).
     void MarkerEntered(int mission, bool stopCar);

@@ -7,7 +7,13 @@
 
 namespace cv {
 
-void Animator::Awake() {
+void Animator::Awake() { enterStartState(); }
+
+void Animator::OnEnable() {
+    if (restartOnEnable) enterStartState();
+}
+
+void Animator::enterStartState() {
     for (auto& s : states)
         if (s.whenTrue.empty()) {
             current_ = s.name;
@@ -86,6 +92,6 @@ void Animator::LateUpdate() {
     apply();
 }
 
-REGISTER_COMPONENT(Animator, FIELDS(states, unscaledTime), OPERATIONS(Replay));
+REGISTER_COMPONENT(Animator, FIELDS(states, unscaledTime, restartOnEnable), OPERATIONS(Replay));
 
 }  // namespace cv

@@ -34,6 +34,9 @@ class Animator : public Component {
 public:
     std::vector<AnimatorState> states;
     bool unscaledTime = false;
+    // Back to the starting state from its beginning each time the object is
+    // shown again (an overlay that fades in whenever it comes up).
+    bool restartOnEnable = false;
 
     void SetBool(const std::string& name, bool value);
     bool GetBool(const std::string& name) const;  // false when never set
@@ -52,9 +55,11 @@ public:
     float currentValue() const;
 
     void Awake() override;
+    void OnEnable() override;
     void LateUpdate() override;
 
 private:
+    void enterStartState();
     const AnimatorState* find(const std::string& name) const;
     void apply();
     std::map<std::string, bool> bools_;

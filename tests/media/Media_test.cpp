@@ -418,6 +418,29 @@ TEST_F(MediaTest, AnimatorFadesOnItsParameterAndReplays) {
     EXPECT_FLOAT_EQ(img->color.a, 0);
 }
 
+TEST_F(MediaTest, AnimatorThatRestartsOnEnableFadesInEachTimeItIsShown) {
+    cv::GameObject* overlay = widget("Overlay", {0, 0}, {10, 10});
+    auto* img = overlay->AddComponent<cv::Image>();
+    auto* anim = overlay->AddComponent<cv::Animator>();
+    anim->restartOnEnable = true;
+    anim->states = {{"FadeIn", "", "alpha", 0, 1, 0.5f, false, false}};
+    engine.RunFor(1.0f, 0.02f);
+    EXPECT_FLOAT_EQ(img->color.a, 1);
+    overlay->SetActive(false);
+    engine.Tick(0.02f);
+    overlay->SetActive(true);
+    EXPECT_FLOAT_EQ(img->color.a, 0) << "shown again, it starts from clear";
+    engine.RunFor(0.25f, 0.02f);
+    EXPECT_NEAR(img->color.a, 0.5f, 0.05f);
+
+    // Without the switch a second showing keeps the state where it ended.
+    anim->restartOnEnable = false;
+    engine.RunFor(0.5f, 0.02f);
+    overlay->SetActive(false);
+    overlay->SetActive(true);
+    EXPECT_FLOAT_EQ(img->color.a, 1);
+}
+
 TEST(InputTest, TouchesReportPhaseAndMovementPerFrame) {
     cv::Engine engine;
     cv::InstallMedia(engine, {});

@@ -9,6 +9,7 @@
 #include "tools/levelgen/Promotions.h"
 #include "tools/levelgen/LevelJson.h"
 #include "tools/levelgen/Widgets.h"
+#include "tools/playergen/WaterLevel.h"
 
 namespace playergen {
 
@@ -594,6 +595,7 @@ json PlayerLevel() {
     objects.push_back(levelgen::PromotionManager());
     objects.push_back(levelgen::LoadingAdvertCanvas());
     level["objects"] = objects;
+    AddWater(level);
     return level;
 }
 
