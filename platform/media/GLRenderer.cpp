@@ -41,8 +41,10 @@ out vec3 vNormal;
 out vec3 vWorld;
 out vec3 vLight;
 out float vLift;
+out vec2 vUV;
 void main() {
     vec4 w = aWorld * vec4(aPos, 1.0);
+    vUV = aUV;
     vLift = w.y - uGround;
     if (uShadow == 1 && uSunDir.y < -0.05) {
         // Slide the vertex along the sunlight down to the ground.
@@ -61,7 +63,10 @@ in vec3 vNormal;
 in vec3 vWorld;
 in vec3 vLight;
 in float vLift;
+in vec2 vUV;
 uniform vec4 uColor;
+uniform int uTextured;
+uniform sampler2D uTex;
 uniform int uLit;
 uniform int uShadow;
 uniform int uPerPixel;
@@ -86,12 +91,14 @@ void main() {
         if (uPerPixel == 1) light = uAmbient + uSunColor * max(dot(normalize(vNormal), -uSunDir), 0.0);
         else light = vLight;
     }
-    vec3 c = uColor.rgb * light;
+    vec4 base = uColor;
+    if (uTextured == 1) base *= texture(uTex, vUV);
+    vec3 c = base.rgb * light;
     if (uFogOn == 1) {
         float f = clamp((length(vWorld - uCamPos) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
         c = mix(c, uFogColor, f);
     }
-    frag = vec4(c, uColor.a);
+    frag = vec4(c, base.a);
 }
 )";
 
@@ -199,6 +206,7 @@ public:
             glDeleteBuffers(1, &m.ebo);
         }
         for (auto& [id, t] : textures_) glDeleteTextures(1, &t.tex);
+        for (auto& [id, t] : worldTextures_) glDeleteTextures(1, &t.tex);
         glDeleteBuffers(1, &instanceVbo_);
         glDeleteBuffers(1, &particleVbo_);
         glDeleteVertexArrays(1, &particleVao_);
@@ -315,6 +323,14 @@ public:
         glUniform1i(loc("uLit"), sh.lit ? 1 : 0);
         glUniform1i(loc("uFogOn"), RenderSettings::fog && sh.fog ? 1 : 0);
         glUniform1i(loc("uShadow"), b.shadow ? 1 : 0);
+        // A material's picture tints its colour (a shadow is only its shape).
+        const Texture* tex = b.shadow ? nullptr : b.material->mainTexture.get();
+        glUniform1i(loc("uTextured"), tex ? 1 : 0);
+        if (tex) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, worldTexture(*tex));
+            glUniform1i(loc("uTex"), 0);
+        }
         if (b.shadow || sh.blend != ShaderInfo::Blend::Opaque) {
             glEnable(GL_BLEND);
             if (sh.blend == ShaderInfo::Blend::Additive && !b.shadow) glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -480,6 +496,26 @@ private:
         g.count = static_cast<GLsizei>(m.indices.size());
         g.version = m.version;
         return g;
+    }
+
+    // Pictures on meshes repeat across them (texture coordinates past 1
+    // tile a wall) and are mip-mapped, unlike the interface's.
+    GLuint worldTexture(const Texture& t) {
+        TexGpu& g = worldTextures_[t.id()];
+        if (g.tex && g.version == t.version) return g.tex;
+        if (!g.tex) glGenTextures(1, &g.tex);
+        glBindTexture(GL_TEXTURE_2D, g.tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (t.width > 0 && t.height > 0 && t.pixels.size() >= static_cast<size_t>(t.width) * t.height * 4) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels.data());
+            glGenerateMipmap(GL_TEXTURE_2D);
+        }
+        g.version = t.version;
+        return g.tex;
     }
 
     GLuint texture(const Texture& t) {
@@ -700,7 +736,7 @@ private:
     GLuint meshProg_ = 0, particleProg_ = 0, instanceVbo_ = 0, particleVao_ = 0, particleVbo_ = 0;
     std::map<std::string, GLint> locs_;
     std::map<uint64_t, MeshGpu> meshes_;
-    std::map<uint64_t, TexGpu> textures_;
+    std::map<uint64_t, TexGpu> textures_, worldTextures_;
     std::vector<float> verts_;
     std::vector<ImFont*> fonts_, boldFonts_;
     ViewSetup view_;
