@@ -73,7 +73,6 @@ void MiniMap::gatherGround() {
             if (!r->mesh || r->gameObject()->layer != index) continue;
             const cv::Mesh& mesh = *r->mesh;
             const cv::Mat4& m = r->worldMatrix();
-            const float centreY = (m * cv::Vec4(mesh.boundsCenter, 1)).y;
             for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
                 Vec3 p[3];
                 Vec3 n(0);
@@ -82,14 +81,28 @@ void MiniMap::gatherGround() {
                     p[k] = Vec3(m * cv::Vec4(v.position, 1));
                     n += Vec3(m * cv::Vec4(v.normal, 0));
                 }
-                // Only the tops: walls seen from above are lines, and a
-                // box's bottom would draw its top again.
-                if (glm::length(n) < 1e-6f || std::fabs(glm::normalize(n).y) < 0.5f) continue;
-                if ((p[0].y + p[1].y + p[2].y) / 3 < centreY - 1e-3f) continue;
+                // Only faces turned up: walls seen from above are lines, and
+                // a box's bottom would draw its top again. (Merged meshes
+                // hold tops at many heights, so their height says nothing.)
+                if (glm::length(n) < 1e-6f || glm::normalize(n).y < 0.5f) continue;
                 ground_.push_back({{p[0].x, p[0].z}, {p[1].x, p[1].z}, {p[2].x, p[2].z}, layer.color});
             }
         }
     }
+}
+
+bool MiniMap::GroundColourAt(const Vec3& world, cv::Color& colour) const {
+    const Vec2 p(world.x, world.z);
+    auto side = [](Vec2 a, Vec2 b, Vec2 q) { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x); };
+    bool found = false;
+    for (const GroundTriangle& t : ground_) {
+        const float u = side(t.a, t.b, p), v = side(t.b, t.c, p), w = side(t.c, t.a, p);
+        if ((u >= 0 && v >= 0 && w >= 0) || (u <= 0 && v <= 0 && w <= 0)) {
+            colour = t.color;
+            found = true;
+        }
+    }
+    return found;
 }
 
 cv::GameObject* MiniMap::followed() {

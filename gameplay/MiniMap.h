@@ -60,6 +60,9 @@ public:
     cv::Vec2 ToMap(const cv::Vec3& world) const;
     // Ground triangles gathered at start.
     size_t groundTriangleCount() const { return ground_.size(); }
+    // The colour the map's ground shows at a world point (the last layer
+    // drawn over it wins), or false where it shows none.
+    bool GroundColourAt(const cv::Vec3& world, cv::Color& colour) const;
 
 private:
     struct GroundTriangle {

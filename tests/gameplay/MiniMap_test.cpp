@@ -163,6 +163,29 @@ TEST_F(MiniMapScene, FollowsTheCarTurnsWithItAndShowsWhatIsAround) {
     EXPECT_TRUE(DrawListHasShapes()) << "the UI pass draws it";
 }
 
+// Buildings are drawn as the city's merged roof meshes, at many heights in
+// one mesh: every building shows on the map in the buildings' colour, and
+// the street beside the player's car in the roads'.
+TEST_F(MiniMapScene, EveryBuildingShowsOnTheMap) {
+    MiniMap* map = LoadCity();
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->mapLayers.size(), 3u);
+    const Color roads = map->mapLayers[1].color, buildings = map->mapLayers[2].color;
+    ASSERT_EQ(map->mapLayers[2].LayerName, "Obstacle");
+    int seen = 0;
+    engine->forEachObject([&](GameObject* go) {
+        if (go->name.rfind("Building ", 0) != 0) return;
+        ++seen;
+        Color c;
+        ASSERT_TRUE(map->GroundColourAt(go->transform().position(), c)) << go->name;
+        EXPECT_EQ(c, buildings) << go->name;
+    });
+    EXPECT_GT(seen, 100);
+    Color c;
+    ASSERT_TRUE(map->GroundColourAt(PlayerCar()->transform().position(), c));
+    EXPECT_EQ(c, roads);
+}
+
 // The city's own level data: every pickup collects and spins, every street
 // light stands ready to fall, and the chase camera stops drawing the small
 // layers early while the sky camera turns with it.
