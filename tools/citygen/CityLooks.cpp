@@ -76,6 +76,10 @@ void dashes(MeshData& m, const Path& path, double s0, double s1, double offset, 
     for (double s = s0; s + dash <= s1 + 1e-6; s += dash + gap) band(m, path, s, s + dash, offset - width / 2, offset + width / 2, y);
 }
 
+// The facade picture: four bays of windows by four floors.
+constexpr int kFacadeBays = 4, kFacadeFloors = 4;
+constexpr double kBayWidth = 3.6, kFloorHeight = 3.2;
+
 constexpr double kPaintY = 0.022;   // over the road's top at 0.01
 constexpr double kRoadTop = 0.01;
 
@@ -83,6 +87,9 @@ struct Tiles {
     double min = 0, size = 1;
     int n = 3;
     std::vector<MeshData> paint, pavement, kerb, roofs;
+    // Walls are few triangles: one mesh per look for the whole city is
+    // fewer draws than culling them tile by tile would save.
+    std::vector<MeshData> walls = std::vector<MeshData>(kBuildingLooks);
     explicit Tiles(const CityPlan& plan) {
         min = -plan.extent - 200;  // the piers and the water's edge too
         size = (2 * plan.extent + 400) / n;
@@ -170,6 +177,32 @@ void pad(Tiles& tiles, double x0, double z0, double x1, double z1) {
     const double y = kPavementHeight;
     const int t = tiles.at((x0 + x1) / 2, (z0 + z1) / 2);
     tiles.pavement[t].Quad({x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, 1, 0}, x1 - x0, z1 - z0);
+}
+
+// The four walls of a building with the facade picture across them: whole
+// bays of windows along each wall and whole floors up it, so no window is
+// cut at a corner or under the roof.
+void walls(MeshData& m, const PlanBox& b) {
+    const double h = b.size.y, base = b.centre.y - h / 2;
+    const double a = b.yaw * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    const P3 ax{c, 0, -s}, az{s, 0, c}, centre = p3(b.centre);
+    const double floors = std::max(1.0, std::round(h / kFloorHeight)) / kFacadeFloors;
+    for (int side = 0; side < 4; ++side) {
+        // Outward normal, along-wall direction (left to right seen from outside) and the half sizes.
+        const bool alongX = side < 2;
+        const double sign = side % 2 ? -1.0 : 1.0;
+        const P3 n = (alongX ? az : ax) * sign;
+        const P3 along = (alongX ? ax : az) * (alongX ? -sign : sign);
+        const double half = (alongX ? b.size.x : b.size.z) / 2, depth = (alongX ? b.size.z : b.size.x) / 2;
+        const double bays = std::max(1.0, std::round(2 * half / kBayWidth)) / kFacadeBays;
+        const P3 mid = flat(centre + n * depth, base);
+        const P3 p0 = mid - along * half, p1 = mid + along * half, up{0, h, 0};
+        // Rows of the picture run from its top: v = 0 at the roof line.
+        const uint32_t i0 = m.Vertex(p0, n, 0, floors), i1 = m.Vertex(p1, n, bays, floors), i2 = m.Vertex(p1 + up, n, bays, 0),
+                       i3 = m.Vertex(p0 + up, n, 0, 0);
+        m.Triangle(i0, i1, i2, n);
+        m.Triangle(i0, i2, i3, n);
+    }
 }
 
 // A roof: a dark slab over the top, a parapet round it and a unit or two
@@ -323,25 +356,33 @@ CityLooks BuildCityLooks(const CityPlan& plan) {
     for (size_t i = 0; i < plan.buildings.size(); ++i) {
         const PlanBox& b = plan.buildings[i];
         roof(tiles.roofs[tiles.at(b.centre.x, b.centre.z)], b, i);
+        walls(tiles.walls[std::clamp(b.look, 0, kBuildingLooks - 1)], b);
     }
 
     // Tile meshes and their objects.
     json tilesObj = {{"name", "City Tiles"}, {"position", v3(0, 0, 0)}, {"children", json::array()}};
-    auto emit = [&](std::vector<MeshData>& list, const char* kind, const char* mat, bool shadows) {
+    auto emit = [&](std::vector<MeshData>& list, const std::string& kind, const std::string& mat, bool shadows, bool uvs = false,
+                    const char* layer = nullptr) {
         for (size_t t = 0; t < list.size(); ++t) {
             if (list[t].idx.empty()) continue;
             const std::string id = std::string("mesh/city") + kind + std::to_string(t);
-            out.meshes.push_back({id, std::string("meshes/city_") + kind + std::to_string(t) + ".json", list[t].File()});
+            out.meshes.push_back({id, std::string("meshes/city_") + kind + std::to_string(t) + ".json", list[t].File(uvs)});
             json o = {{"name", std::string(kind) + " " + std::to_string(t)}};
             o["components"] = json::array({{{"type", "MeshRenderer"},
                                             {"fields", {{"mesh", id}, {"materials", {mat}}, {"isStatic", true}, {"castShadows", shadows}}}}});
+            if (layer) o["layer"] = layer;
             tilesObj["children"].push_back(o);
         }
     };
     emit(tiles.paint, "Paint", "mat/paint", false);
     emit(tiles.pavement, "Pavement", "mat/pavement", false);
     emit(tiles.kerb, "Kerb", "mat/kerb", false);
-    emit(tiles.roofs, "Roofs", "mat/roof", true);
+    // The buildings' own layer: the map draws their roofs.
+    emit(tiles.roofs, "Roofs", "mat/roof", true, false, "Obstacle");
+    for (int k = 0; k < kBuildingLooks; ++k) {
+        std::vector<MeshData> one = {tiles.walls[k]};
+        emit(one, "Walls" + std::to_string(k) + "_", "mat/building" + std::to_string(k), true, true, "Obstacle");
+    }
     out.objects.push_back(tilesObj);
 
     // Trees: along the pavements between the street lights, and in the parks.

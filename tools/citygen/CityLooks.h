@@ -31,6 +31,10 @@ inline constexpr const char* kTrafficTyreMesh = "mesh/trafficTyre";
 // The top of a traffic look's body over a point of its length.
 double TrafficDeckHeight(int look, double z);
 
+// The buildings' looks: their walls are drawn with "mat/building<look>",
+// which the level declares with the facade picture.
+inline constexpr int kBuildingLooks = 4;
+
 // Pavement height over the road, and how far it runs from the road's edge.
 inline constexpr float kPavementHeight = 0.09f;
 inline constexpr float kPavementWidth = 3.5f;

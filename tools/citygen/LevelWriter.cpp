@@ -369,7 +369,13 @@ json WriteDrivingLevel(const CityPlan& plan) {
         material("mat/fire", "Particles/Additive", "_TintColor", {1.0f, 0.75f, 0.45f}),
     });
     const Vec3 buildingColours[4] = {{0.72f, 0.68f, 0.6f}, {0.55f, 0.45f, 0.4f}, {0.6f, 0.65f, 0.7f}, {0.8f, 0.76f, 0.66f}};
-    for (int k = 0; k < 4; ++k) assets.push_back(material("mat/building" + std::to_string(k), "Standard", "_Color", buildingColours[k]));
+    // The walls' colours tint the facade picture they show.
+    static_assert(kBuildingLooks == 4);
+    for (int k = 0; k < kBuildingLooks; ++k) {
+        json m = material("mat/building" + std::to_string(k), "Standard", "_Color", buildingColours[k]);
+        m["texture"] = "textures/facade.png";
+        assets.push_back(m);
+    }
     for (int k = 0; k < 4; ++k) assets.push_back(material("mat/carBody" + std::to_string(k), "Standard", "_Color", kBodyColours[k]));
     // Paint, pavements, roofs, trees and the traffic's shapes.
     const CityLooks looks = BuildCityLooks(plan);
@@ -440,13 +446,16 @@ json WriteDrivingLevel(const CityPlan& plan) {
         }
         objects.push_back(roads);
     }
-    // Buildings block the way.
+    // Buildings block the way; their walls are drawn with the city's tiles.
     {
         json group = object("Buildings", {0, 0, 0});
         group["children"] = json::array();
         for (size_t i = 0; i < plan.buildings.size(); ++i) {
             const PlanBox& b = plan.buildings[i];
-            json o = box("Building " + std::to_string(i), b.centre, b.size, b.yaw, "mat/building" + std::to_string(b.look));
+            json o = object("Building " + std::to_string(i), b.centre);
+            if (b.yaw != 0) o["rotation"] = v3({0, b.yaw, 0});
+            o["scale"] = v3(b.size);
+            o["components"] = json::array({component("BoxCollider")});
             o["layer"] = "Obstacle";
             group["children"].push_back(o);
         }
