@@ -18,6 +18,7 @@
 #include "platform/core/Log.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/media/AudioModule.h"
+#include "platform/media/Display.h"
 #include "platform/media/Media.h"
 #include "platform/media/RenderModule.h"
 #include "platform/prefs/Prefs.h"
@@ -40,8 +41,14 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     cv::MediaConfig media;
     media.headless = o.headless;
     media.dataRoot = content::DataRoot();
+    if (o.windowWidth > 0 && o.windowHeight > 0) {
+        media.window.width = o.windowWidth;
+        media.window.height = o.windowHeight;
+    }
     std::string why;
     if (!cv::InstallMedia(*engine, media, &why)) std::fprintf(stderr, "corvadine: %s; running without a window\n", why.c_str());
+    // Headless, the picture the layout is worked out for.
+    if (o.headless && o.windowWidth > 0 && o.windowHeight > 0) cv::Display::SetSize(o.windowWidth, o.windowHeight);
     content::RegisterGameScenes();
     promo::IAS_Manager::UsePromotionServer(o.promoServer);
     // House adverts come from the same server as the promotion feeds.

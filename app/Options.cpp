@@ -25,6 +25,7 @@ std::string Usage() {
            "  --promo-server URL    take the promotion feeds and house adverts from this server\n"
            "  --record-sound FILE   write what the player hears as a WAV file (also headless)\n"
            "  --profile FILE        write the run's frame times by subsystem as JSON\n"
+           "  --window-size WxH     the window's size in pixels (headless: the picture's)\n"
            "  --help                this text\n";
 }
 
@@ -143,6 +144,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error, int* ex
             if (!s) return false;
             if (!*s) return bad("--profile needs a file");
             o.profile = s;
+        } else if (a == "--window-size") {
+            const char* s = need(i, "a size");
+            if (!s) return false;
+            const std::string t = s;
+            const size_t x = t.find('x');
+            unsigned long long w = 0, h = 0;
+            if (x == std::string::npos || !whole(t.substr(0, x).c_str(), kMaxWindowSide, w) ||
+                !whole(t.substr(x + 1).c_str(), kMaxWindowSide, h) || w < kMinWindowSide || h < kMinWindowSide)
+                return bad("--window-size needs WIDTHxHEIGHT in pixels, each from " + std::to_string(kMinWindowSide) + " to " +
+                           std::to_string(kMaxWindowSide) + " (1280x720)");
+            o.windowWidth = static_cast<int>(w);
+            o.windowHeight = static_cast<int>(h);
         } else if (a == "--scene") {
             const char* s = need(i, "a number");
             if (!s) return false;

@@ -22,6 +22,7 @@ struct Options {
     bool autopilot = false;
     std::string promoServer;  // empty: the promotion feeds of the level data
     std::string recordSound;  // empty: nothing recorded; else a WAV file of the run's sound
+    int windowWidth = 0, windowHeight = 0;  // 0: the default window (1280 x 720)
     bool help = false;
 };
 
@@ -29,6 +30,7 @@ struct Options {
 // number would not fit its type.
 constexpr long long kMaxFrames = 1000000000000LL;
 constexpr double kMaxSeconds = 1e7;
+constexpr int kMinWindowSide = 160, kMaxWindowSide = 16384;
 
 // Parses the command line; false with *error on a bad argument and
 // *exitCode set to the code to exit with (2, or 3 for an unusable data

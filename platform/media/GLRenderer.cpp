@@ -15,9 +15,9 @@
 
 #include "platform/core/Log.h"
 #include "platform/media/Light.h"
-#include "platform/media/Media.h"
 #include "platform/media/ParticleSystem.h"
 #include "platform/media/QualitySettings.h"
+#include "platform/media/TextMetrics.h"
 #include "platform/media/UIModule.h"
 #include "platform/media/Window.h"
 
@@ -168,21 +168,6 @@ ImU32 col32(const Color& c) {
     return IM_COL32(b(c.r), b(c.g), b(c.b), b(c.a));
 }
 
-std::string findFont(bool bold) {
-    // The game's own copy first (installed with its data), then Debian's
-    // fonts-dejavu-core and other places for other systems.
-    const char* name = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
-    std::error_code ec;
-    if (const std::string own = ResolveMediaPath(std::string("fonts/") + name); std::filesystem::is_regular_file(own, ec))
-        return own;
-    for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
-                            "/usr/local/share/fonts"}) {
-        const auto p = std::filesystem::path(dir) / name;
-        if (std::filesystem::exists(p, ec)) return p.string();
-    }
-    return {};
-}
-
 class GLRenderer final : public RenderBackend {
 public:
     explicit GLRenderer(Window& w) : window_(w) {}
@@ -238,7 +223,7 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
-        const std::string regular = findFont(false), bold = findFont(true);
+        const std::string regular = FindFontFile(false), bold = FindFontFile(true);
         for (float px : kFontSizes) {
             ImFont* f = regular.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(regular.c_str(), px);
             if (!f) {
@@ -665,14 +650,8 @@ private:
                 ImFont* f = font(it.fontPixels, it.bold);
                 const float wrap = std::max(1.0f, r.size().x);
                 const ImVec2 size = f->CalcTextSizeA(it.fontPixels, FLT_MAX, wrap, it.text.c_str());
-                const int a = static_cast<int>(it.alignment);
-                const int col3 = a % 3, row = a / 3;
-                float x = r.min.x, yTop = r.max.y;
-                if (col3 == 1) x = r.center().x - size.x * 0.5f;
-                else if (col3 == 2) x = r.max.x - size.x;
-                if (row == 1) yTop = r.center().y + size.y * 0.5f;
-                else if (row == 2) yTop = r.min.y + size.y;
-                dl.AddText(f, it.fontPixels, pt({x, yTop}), col, it.text.c_str(), nullptr, wrap);
+                const UIRect ink = PlaceText(r, it.alignment, Vec2(size.x, size.y));
+                dl.AddText(f, it.fontPixels, pt({ink.min.x, ink.max.y}), col, it.text.c_str(), nullptr, wrap);
                 break;
             }
             case UIDrawItem::Kind::Shapes: {

@@ -1,5 +1,6 @@
 #include "platform/media/Widgets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -62,9 +63,13 @@ void UIEvent::Invoke(const Json& value, const GameObject* context) const {
 
 float Canvas::scaleFactor(Vec2 screen) const {
     if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || screen.x <= 0 || screen.y <= 0) return 1;
-    const float lw = std::log2(screen.x / referenceResolution.x);
-    const float lh = std::log2(screen.y / referenceResolution.y);
-    return std::exp2(math::LerpUnclamped(lw, lh, math::Clamp01(matchWidthOrHeight)));
+    const float sw = screen.x / referenceResolution.x, sh = screen.y / referenceResolution.y;
+    switch (screenMatchMode) {
+        case ScreenMatchMode::Expand: return std::min(sw, sh);
+        case ScreenMatchMode::Shrink: return std::max(sw, sh);
+        case ScreenMatchMode::MatchWidthOrHeight: break;
+    }
+    return std::exp2(math::LerpUnclamped(std::log2(sw), std::log2(sh), math::Clamp01(matchWidthOrHeight)));
 }
 const std::vector<Canvas*>& Canvas::All() { return Registered<Canvas>::list(); }
 void Canvas::OnEnable() { registered_.enlist(this); }
@@ -138,7 +143,7 @@ float Slider::normalizedValue() const {
 }
 void Slider::SetNormalizedValue(float t) { SetValue(math::LerpUnclamped(minValue, maxValue, math::Clamp01(t))); }
 
-REGISTER_COMPONENT(Canvas, FIELDS(referenceResolution, matchWidthOrHeight, sortingOrder, overrideSorting));
+REGISTER_COMPONENT(Canvas, FIELDS(referenceResolution, screenMatchMode, matchWidthOrHeight, sortingOrder, overrideSorting));
 REGISTER_COMPONENT(RectTransform, FIELDS(anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta));
 REGISTER_COMPONENT(Text, FIELDS(color, raycastTarget, text, fontSize, alignment, bold));
 REGISTER_COMPONENT(Image, FIELDS(color, raycastTarget, sprite, type, fillMethod, fillAmount, fillClockwise, fillOrigin));

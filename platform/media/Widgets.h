@@ -56,15 +56,22 @@ inline bool IsGraphicKind(WidgetKind k) { return k >= WidgetKind::Graphic && k <
 inline bool IsSelectableKind(WidgetKind k) { return k >= WidgetKind::Selectable && k <= WidgetKind::Slider; }
 
 // The root of a widget tree. Sizes are in reference units: the canvas is
-// scaled so that referenceResolution fits the window, matching width (0) or
-// height (1) or a blend of the two. Canvases draw in sortingOrder, later
+// scaled with the window so that its layout stays what it was made for.
+// Expanded (the default), the whole referenceResolution fits inside the
+// window, which adds room across or up and down when the window's shape
+// differs (800 x 600 shows a 1280 x 960 canvas): nothing laid out for the
+// reference leaves the window. Matched, it follows the window's width (0)
+// or height (1) or a blend of the two; shrunk, the reference fills the
+// window and is cut on one side. Canvases draw in sortingOrder, later
 // ones over earlier ones. A canvas inside another's tree is part of that
 // tree, unless it overrides the sorting: then it keeps its place and size
 // there but draws, and takes presses, in its own sortingOrder among the
 // canvases (a pause card over every other canvas of the scene).
 class Canvas : public Component {
 public:
+    enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };
     Vec2 referenceResolution{1280, 720};
+    ScreenMatchMode screenMatchMode = ScreenMatchMode::Expand;
     float matchWidthOrHeight = 0.5f;
     int sortingOrder = 0;
     bool overrideSorting = false;

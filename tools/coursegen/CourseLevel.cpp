@@ -331,7 +331,7 @@ Obj playPanel() {
     Obj clock = panel("Time Card", at(0, 1, 20, -20, 330, 130, 0, 1), kCard);
     clock.add(label("Time Label", at(0, 1, 16, -8, 200, 26, 0, 1), "LAP TIME", 18, MiddleLeft, true, kOrange));
     clock.add(label("Current Time", at(0, 1, 16, -32, 300, 52, 0, 1), "00:00.00", 46, MiddleLeft, true).id("currentTime"));
-    clock.add(label("Best Time", at(0, 0, 16, 40, 300, 24, 0, 0.5), "Best: --:--.--", 20, MiddleLeft, false, kSoft).id("bestTime"));
+    clock.add(label("Best Time", at(0, 0, 16, 38, 300, 24, 0, 0.5), "Best: --:--.--", 20, MiddleLeft, false, kSoft).id("bestTime"));
     clock.add(label("Penalty", at(0, 0, 16, 16, 300, 24, 0, 0.5), "Penalty: 00:00.00", 20, MiddleLeft).id("penaltyText"));
     p.add(clock);
 

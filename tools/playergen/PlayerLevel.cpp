@@ -307,8 +307,9 @@ Obj PausePanel() {
 
 // The first drive's reminder of the keys, out of the way at the top.
 Obj KeyHintsPanel() {
-    // Below the mission clock's place.
-    Obj p = panel("Key Hints", at(0.5, 1, 0, -68, 720, 150, 0.5, 1), rgba(0.04, 0.06, 0.1, 0.88));
+    // Below the mission clock's place and clear of the fuel and coin plates
+    // at the top left, which it is wider than the gap between.
+    Obj p = panel("Key Hints", at(0.5, 1, 0, -156, 720, 150, 0.5, 1), rgba(0.04, 0.06, 0.1, 0.88));
     p.id("keyHintsPanel").inactive();
     p.add(panel("Accent", {0, 1, 1, 1, 0, 0, 0, 4, 0.5, 1}, kOrange));
     p.add(label("Title", at(0.5, 1, 0, -24, 680, 30), "KEYS", 22, MiddleCenter, true, rgba(1, 0.6, 0.2)));
