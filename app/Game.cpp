@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "app/AutopilotDirector.h"
 #include "app/ScriptRunner.h"
@@ -19,12 +20,14 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/media/AudioModule.h"
 #include "platform/media/Display.h"
+#include "platform/media/DisplaySettings.h"
 #include "platform/media/Media.h"
 #include "platform/media/RenderModule.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/prefs/SaveWatch.h"
 #include "promo/IAS_Manager.h"
 #include "promo/JarLoader.h"
+#include "shell/PlayerSettings.h"
 
 namespace app {
 
@@ -41,14 +44,22 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     cv::MediaConfig media;
     media.headless = o.headless;
     media.dataRoot = content::DataRoot();
+    // The window opens as the player left it; --window-size wins for the run
+    // (a windowed one of that size) and is not stored.
+    shell::PlayerSettings settings = shell::LoadSettings();
     if (o.windowWidth > 0 && o.windowHeight > 0) {
-        media.window.width = o.windowWidth;
-        media.window.height = o.windowHeight;
+        settings.display.resolution = {o.windowWidth, o.windowHeight};
+        settings.display.windowMode = cv::WindowMode::Windowed;
     }
+    media.window.width = settings.display.resolution.width;
+    media.window.height = settings.display.resolution.height;
+    media.window.fullscreen = settings.display.windowMode != cv::WindowMode::Windowed;
+    media.window.vsync = settings.display.vsync;
     std::string why;
     if (!cv::InstallMedia(*engine, media, &why)) std::fprintf(stderr, "corvadine: %s; running without a window\n", why.c_str());
     // Headless, the picture the layout is worked out for.
     if (o.headless && o.windowWidth > 0 && o.windowHeight > 0) cv::Display::SetSize(o.windowWidth, o.windowHeight);
+    shell::ApplySettings(settings);
     content::RegisterGameScenes();
     promo::IAS_Manager::UsePromotionServer(o.promoServer);
     // House adverts come from the same server as the promotion feeds.
@@ -173,6 +184,11 @@ int RunGame(const Options& o) {
             if (dt <= 0 || engine->clock.frameCount == 0) dt = 1.0f / 60.0f;
         }
         engine->Tick(dt);
+        if (windowed) {
+            // The player's frame-rate cap: the rest of the frame's time is slept.
+            const double minFrame = cv::DisplaySettings::MinFrameSeconds();
+            if (minFrame > 0) std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(minFrame)));
+        }
         while (nextShot < shots.size() && engine->clock.unscaledTime + 1e-9 >= shots[nextShot].time) {
             std::string why;
             if (!render->Capture(shots[nextShot].file, &why)) std::fprintf(stderr, "corvadine: %s\n", why.c_str());
@@ -200,6 +216,7 @@ int RunGame(const Options& o) {
             if (code == 0) code = 2;
         }
     }
+    script.ReleaseDevices();
     engine.reset();
     // The run is over, so it may wait a moment for the store; what still
     // can't be written is said plainly, in the exit code too.

@@ -416,6 +416,12 @@ public:
                 return bad("drag needs a duration above zero");
             return true;
         }
+        if (v == "pad") {
+            c_.verb = V::Pad;
+            if (n != 1 || (w_[1].text != "plug" && w_[1].text != "unplug")) return bad("pad needs plug or unplug");
+            c_.name = w_[1].text;
+            return true;
+        }
         if (v == "axis") {
             c_.verb = V::Axis;
             bool trigger = false;
@@ -601,7 +607,10 @@ private:
 
 const std::vector<std::string>& EngineValueNames() {
     static const std::vector<std::string> names = {"timeScale",     "qualityLevel", "listenerVolume", "listenerPause",
-                                                   "sceneName",     "sceneIndex",   "frameCount",     "time"};
+                                                   "sceneName",     "sceneIndex",   "frameCount",     "time",
+                                                   "windowMode",    "resolution",   "vsync",          "frameRateCap",
+                                                   "masterVolume",  "musicVolume",  "effectsVolume",  "gamepadConnected",
+                                                   "gamepads"};
     return names;
 }
 

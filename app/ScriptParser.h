@@ -83,7 +83,7 @@ struct ScriptInput {
 };
 
 struct ScriptCommand {
-    enum class Verb { Wait, WaitUntil, Call, Set, Load, Key, Press, Release, Hold, Click, Drag, Axis, Expect, Print, Screenshot };
+    enum class Verb { Wait, WaitUntil, Call, Set, Load, Key, Press, Release, Hold, Click, Drag, Axis, Pad, Expect, Print, Screenshot };
     enum class Show { Field, Pref, Prefs, Position, Active, Engine };
     Verb verb = Verb::Wait;
     int line = 0;
@@ -101,7 +101,7 @@ struct ScriptCommand {
     int axis = 0;               // cv::GamepadAxis
     float axisValue = 0;
     Show show = Show::Field;
-    std::string name;           // print pref KEY, print engine NAME, screenshot file
+    std::string name;           // print pref KEY, print engine NAME, screenshot file; pad plug or unplug
 };
 
 struct ScriptParse {

@@ -13,6 +13,8 @@
 #include "platform/core/Scene.h"
 #include "platform/media/AudioSource.h"
 #include "platform/media/Display.h"
+#include "platform/media/DisplaySettings.h"
+#include "platform/media/Gamepads.h"
 #include "platform/media/Input.h"
 #include "platform/media/QualitySettings.h"
 #include "platform/media/UIModule.h"
@@ -58,6 +60,16 @@ json engineValue(const std::string& name) {
     if (name == "sceneIndex") return cv::Scenes::ActiveIndex();
     if (name == "frameCount") return e.clock.frameCount;
     if (name == "time") return e.clock.time;
+    const cv::DisplayMode& d = cv::DisplaySettings::current();
+    if (name == "windowMode") return cv::DisplaySettings::WindowModeName(d.windowMode);
+    if (name == "resolution") return cv::DisplaySettings::ResolutionText(d.resolution);
+    if (name == "vsync") return d.vsync;
+    if (name == "frameRateCap") return d.frameRateCap;
+    if (name == "masterVolume") return cv::AudioListener::masterVolume();
+    if (name == "musicVolume") return cv::AudioListener::musicVolume();
+    if (name == "effectsVolume") return cv::AudioListener::effectsVolume();
+    if (name == "gamepadConnected") return cv::Input::gamepadConnected();
+    if (name == "gamepads") return cv::Gamepads::count();
     return nullptr;
 }
 
@@ -311,7 +323,13 @@ ScriptRunner::Eval ScriptRunner::evaluate(const ScriptCondition& c) {
     return ev;
 }
 
+void ScriptRunner::ReleaseDevices() { pad_.reset(); }
+
 void ScriptRunner::pressInput(const ScriptInput& in, bool down) {
+    if (in.padButton && pad_ && pad_->plugged()) {
+        pad_->SetButton(static_cast<cv::GamepadButton>(in.code), down);
+        return;
+    }
     if (in.padButton) {
         // A script's pad is plugged in by its first use, as a player's would be.
         if (!cv::Input::gamepadConnected()) cv::Input::SetGamepadConnected(true);
@@ -388,7 +406,10 @@ ScriptRunner::Status ScriptRunner::Step() {
     cv::Engine& e = cv::Engine::Get();
     for (auto it = padTaps_.begin(); it != padTaps_.end();) {
         if (e.clock.frameCount >= it->releaseAt) {
-            cv::Input::SetGamepadButton(static_cast<cv::GamepadButton>(it->button), false);
+            ScriptInput up;
+            up.padButton = true;
+            up.code = it->button;
+            pressInput(up, false);  // through the script's pad when one is plugged
             it = padTaps_.erase(it);
         } else {
             ++it;
@@ -468,7 +489,21 @@ bool ScriptRunner::execute(const ScriptCommand& c) {
         case Verb::Drag:
             cv::Input::TouchDown(0, canvasToScreen(c.from));
             return wait(Pending::Kind::Drag);
+        case Verb::Pad: {
+            if (c.name == "unplug") {
+                if (pad_) pad_->Unplug();
+                return true;
+            }
+            if (!pad_) pad_ = std::make_unique<cv::VirtualGamepad>();
+            std::string why;
+            if (!pad_->Plug(&why)) return fail(c, 2, why);
+            return true;
+        }
         case Verb::Axis:
+            if (pad_ && pad_->plugged()) {
+                pad_->SetAxis(static_cast<cv::GamepadAxis>(c.axis), c.axisValue);
+                return true;
+            }
             if (!cv::Input::gamepadConnected()) cv::Input::SetGamepadConnected(true);
             cv::Input::SetGamepadAxis(static_cast<cv::GamepadAxis>(c.axis), c.axisValue);
             return true;

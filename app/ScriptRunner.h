@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ScriptParser.h"
+#include "platform/media/Gamepads.h"
 
 namespace cv {
 class Component;
@@ -35,6 +37,8 @@ public:
 
     // Hook for the screenshot command (set by a windowed run).
     std::function<bool(const std::string& file, std::string* error)> screenshot;
+    // Unplugs the script's pad; before the window (and SDL) go.
+    void ReleaseDevices();
 
     // What --script-report writes: every print, expect and wait until with
     // the frame and the times it ran at, and what was expected and found.
@@ -68,6 +72,7 @@ private:
     bool finishPending();  // false while the current wait goes on
     Eval evaluate(const ScriptCondition& c);
     void pressInput(const ScriptInput& in, bool down);
+    std::unique_ptr<cv::VirtualGamepad> pad_;  // `pad plug`: goes through SDL like a real one
 
     cv::GameObject* findObject(const ObjectPath& path, std::string* why) const;
     cv::Component* findComponent(const ScriptTarget& t, std::string* why) const;

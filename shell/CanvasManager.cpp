@@ -82,9 +82,13 @@ void CanvasManager::Update() {
         updateFuel(Time::deltaTime());
     }
 
-    if (Input::GetKeyDown(Key::Escape)) {
+    // The pad's Start does what Escape does; a pad unplugged mid-drive
+    // pauses, so the car doesn't run on without its driver.
+    if (Input::GetKeyDown(Key::Escape) || Input::GetGamepadButtonDown(GamepadButton::Start)) {
         if (shown(Pause_panel)) Resume();
         else Pause();
+    } else if (Input::gamepadLost() && !shown(Pause_panel)) {
+        Pause();
     }
 
     if (const int index = ask::TakeMissionOffer(); index >= 0) {

@@ -51,7 +51,10 @@ void GameUI::Awake() {
     if (panels.gamePuased.audioToggle) panels.gamePuased.audioToggle->SetIsOnWithoutNotify(soundOn());
     if (panels.gamePuased.musicToggle) panels.gamePuased.musicToggle->SetIsOnWithoutNotify(musicOn);
     cv::AudioListener::SetVolume(soundOn() ? 1.0f : 0.0f);
-    if (sounds.music) sounds.music->mute = !musicOn;
+    if (sounds.music) {
+        sounds.music->mute = !musicOn;
+        sounds.music->music = true;  // the music volume's
+    }
 
     // What each star asks for is known before the run: the panel is ready.
     const StarClass& s = panels.gameFinish.starClass;
@@ -70,9 +73,12 @@ void GameUI::Update() {
     const float dt = cv::Time::deltaTime();
     // The device's back key pauses and resumes, as on the driving scene's
     // canvas; a finished run keeps its panel.
-    if (cv::Input::GetKeyDown(cv::Key::Escape) && !finishShown) {
+    if ((cv::Input::GetKeyDown(cv::Key::Escape) || cv::Input::GetGamepadButtonDown(cv::GamepadButton::Start)) && !finishShown) {
         if (gamePaused) ResumeGame();
         else PauseGame();
+    } else if (cv::Input::gamepadLost() && !finishShown && !gamePaused) {
+        // A pad unplugged mid-run pauses, as on the city's canvas.
+        PauseGame();
     }
 
     countdownStep(dt);

@@ -116,7 +116,10 @@ void MainMenu::Awake() {
 
     const bool musicOn = Prefs::GetInt(keys::kMusicActive) == 0;
     if (menuGUI.music) menuGUI.music->SetIsOnWithoutNotify(musicOn);
-    if (menuMusic) menuMusic->mute = !musicOn;
+    if (menuMusic) {
+        menuMusic->mute = !musicOn;
+        menuMusic->music = true;  // the music volume's
+    }
 
     currentVehicleNumber = Prefs::GetInt(keys::kCurrentVehicle);
     restoreVehicles();

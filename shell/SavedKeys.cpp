@@ -9,6 +9,7 @@ std::string VehicleWheelsColorKey(int i) { return keys::kVehicleWheelsColor + st
 std::string VehicleSmokeColorKey(int i) { return keys::kVehicleSmokeColor + std::to_string(i); }
 std::string BestTimeKey(int scene) { return keys::kBestTime + std::to_string(scene); }
 std::string LevelStarsKey(int scene) { return keys::kLevelStars + std::to_string(scene); }
+std::string KeyBindingKey(const std::string& action) { return keys::kKeyBinding + action; }
 
 void UnlockLevel(int level) {
     if (cv::Prefs::GetInt(keys::kCurrentLevelUnlocked) < level) cv::Prefs::SetInt(keys::kCurrentLevelUnlocked, level);

@@ -22,12 +22,25 @@ inline constexpr const char* kCurrentLevelNumber = "CurrentLevelNumber";
 inline constexpr const char* kCurrentLevelUnlocked = "CurrentLevelUnlocked";
 inline constexpr const char* kRateUsCar = "RateUS_CAR";
 inline constexpr const char* kKeyHintsShown = "KeyHintsShown";         // int, 1 once the first drive showed the keys
+// The settings screen's (see shell/PlayerSettings.h); a value that is absent,
+// of another type or out of range reads as its default.
+inline constexpr const char* kWindowMode = "WindowMode";               // int, 0 windowed, 1 borderless, 2 fullscreen
+inline constexpr const char* kResolution = "Resolution";               // string, "1280x720", one of the offered sizes
+inline constexpr const char* kVsync = "VSync";                         // int, 1 on, 0 off
+inline constexpr const char* kFrameRateCap = "FrameRateCap";           // int, frames per second, 0 none
+inline constexpr const char* kMasterVolume = "MasterVolume";           // float 0..1
+inline constexpr const char* kMusicVolume = "MusicVolume";             // float 0..1
+inline constexpr const char* kEffectsVolume = "EffectsVolume";         // float 0..1
+inline constexpr const char* kPadDeadZone = "PadDeadZone";             // float 0..0.5, the stick's dead zone
 // Families: prefix and a decimal index without leading zeros.
 inline constexpr const char* kBoughtVehicle = "BoughtVehicle";
 inline constexpr const char* kVehicleWheelsColor = "VehicleWheelsColor";
 inline constexpr const char* kVehicleSmokeColor = "VehicleSmokeColor";
 inline constexpr const char* kBestTime = "BestTime";            // float seconds; 0 = no best time
 inline constexpr const char* kLevelStars = "LevelStars";          // int, the most stars a level's runs earned
+// Prefix and an action's name ("KeyBindingThrottle"): its two keys' names
+// with a blank between, "None" for an empty slot ("UpArrow W").
+inline constexpr const char* kKeyBinding = "KeyBinding";
 // The consent answer: "Bool" 1 once it is given; "npa" 1 after Accept, 0
 // after Cancel, absent before (the ad requests send it as their "npa").
 inline constexpr const char* kNpa = "npa";
@@ -44,6 +57,7 @@ std::string VehicleWheelsColorKey(int vehicle);
 std::string VehicleSmokeColorKey(int vehicle);
 std::string BestTimeKey(int sceneIndex);
 std::string LevelStarsKey(int sceneIndex);
+std::string KeyBindingKey(const std::string& actionName);
 
 // Opens the menu's levels up to `level`; an unlock is never taken back.
 void UnlockLevel(int level);

@@ -16,7 +16,10 @@ void SoundSettings::Awake() {
     if (audioToggle) audioToggle->SetIsOnWithoutNotify(soundOn);
     if (musicToggle) musicToggle->SetIsOnWithoutNotify(musicOn);
     cv::AudioListener::SetVolume(soundOn ? 1.0f : 0.0f);
-    if (music) music->mute = !musicOn;
+    if (music) {
+        music->mute = !musicOn;
+        music->music = true;  // the music volume's
+    }
 }
 
 void SoundSettings::DisableAudio(bool on) {

@@ -347,6 +347,6 @@ REGISTER_COMPONENT(CarController,
                           maxReverseKmh, brakeTorque, frontBrakeShare, handbrakeTorque, maxSteerAngle,
                           highSpeedSteerAngle, halfLockKmh, handbrakeSteerAngle, steerSpeed, handling, gripHandling, driftHandling,
                           engineRunning, repairRequest, bodyParts, damage, damageSpeed, damagePerSpeed, dentPerSpeed,
-                          maxDent, dentRadius, acceptPlayerInput),
+                          maxDent, dentRadius, acceptPlayerInput, input),
                    OPERATIONS(StartEngine, StopEngine, SetEngine, RequestRepair, Repair, SetDriftHandling,
                               SetGripHandling));

@@ -59,6 +59,7 @@ struct DriverInput {
     float brake = 0;      // 0..1; held at a standstill it selects reverse
     bool handbrake = false;
 };
+REGISTER_RECORD(DriverInput, FIELDS(steer, throttle, brake, handbrake))
 
 // One wheel of the car: the link between its WheelCollider, the drawn wheel
 // and the tyre particle systems that emit while the tyre slips.

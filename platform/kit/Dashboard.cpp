@@ -29,7 +29,8 @@ void Dashboard::Update() {
         if (mc && mc->isActiveAndEnabled()) {
             c->input = mc->Current();
         } else {
-            DriverInput in = MobileControls::ReadKeyboardAndGamepad();
+            const StickTuning& t = PlayerStickTuning();
+            DriverInput in = MobileControls::ReadKeyboardAndGamepad(t.deadZone >= 0 ? t.deadZone : 0.12f, 0.5f, t.sensitivity);
             const float keys = MobileControls::KeySteer();
             in.steer = math::Clamp(in.steer - keys + keyRamp.Step(keys, Time::deltaTime()), -1.0f, 1.0f);
             c->input = in;

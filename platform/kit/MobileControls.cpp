@@ -33,9 +33,14 @@ float ShapeStick(float raw, float deadZone, float curve) {
     return std::copysign((1.0f - k) * x + k * x * x * x, raw);
 }
 
+StickTuning& PlayerStickTuning() {
+    static StickTuning t;
+    return t;
+}
+
 float MobileControls::KeySteer() {
-    const bool left = Input::GetKey(Key::LeftArrow) || Input::GetKey(Key::A);
-    const bool right = Input::GetKey(Key::RightArrow) || Input::GetKey(Key::D);
+    const bool left = Input::GetAction(Action::SteerLeft);
+    const bool right = Input::GetAction(Action::SteerRight);
     return (right ? 1.0f : 0.0f) - (left ? 1.0f : 0.0f);
 }
 
@@ -61,14 +66,15 @@ void MobileControls::showTiltHint() {
     if (Text* t = tiltHint.get()) t->text = Input::hasTiltSensor() ? tiltHintText : noTiltSensorText;
 }
 
-DriverInput MobileControls::ReadKeyboardAndGamepad(float deadZone, float curve) {
+DriverInput MobileControls::ReadKeyboardAndGamepad(float deadZone, float curve, float sensitivity) {
     DriverInput in;
     in.steer = KeySteer();
-    in.throttle = Input::GetKey(Key::UpArrow) || Input::GetKey(Key::W) ? 1.0f : 0.0f;
-    in.brake = Input::GetKey(Key::DownArrow) || Input::GetKey(Key::S) ? 1.0f : 0.0f;
-    in.handbrake = Input::GetKey(Key::Space);
+    in.throttle = Input::GetAction(Action::Throttle) ? 1.0f : 0.0f;
+    in.brake = Input::GetAction(Action::Brake) ? 1.0f : 0.0f;
+    in.handbrake = Input::GetAction(Action::Handbrake);
     if (Input::gamepadConnected()) {
-        in.steer = math::Clamp(in.steer + ShapeStick(Input::GetGamepadAxis(GamepadAxis::LeftX), deadZone, curve), -1.0f, 1.0f);
+        const float stick = math::Clamp(ShapeStick(Input::GetGamepadAxis(GamepadAxis::LeftX), deadZone, curve) * sensitivity, -1.0f, 1.0f);
+        in.steer = math::Clamp(in.steer + stick, -1.0f, 1.0f);
         in.throttle = std::max(in.throttle, math::Clamp01(Input::GetGamepadAxis(GamepadAxis::TriggerRight)));
         in.brake = std::max(in.brake, math::Clamp01(Input::GetGamepadAxis(GamepadAxis::TriggerLeft)));
         in.handbrake = in.handbrake || Input::GetGamepadButton(GamepadButton::A);
@@ -128,7 +134,7 @@ DriverInput MobileControls::Current() {
             if (Input::hasTiltSensor()) {
                 const float x = Input::acceleration().x, span = std::max(tiltForFullLock - tiltDeadZone, 0.01f);
                 const float over = std::max(std::fabs(x) - tiltDeadZone, 0.0f);
-                in.steer = std::copysign(std::min(over / span, 1.0f), x);
+                in.steer = std::copysign(std::min(over / span * PlayerStickTuning().sensitivity, 1.0f), x);
                 if (over == 0) in.steer = 0;
             }
             break;
@@ -137,7 +143,9 @@ DriverInput MobileControls::Current() {
         default: break;
     }
     if (keyboardAndGamepad) {
-        const DriverInput k = ReadKeyboardAndGamepad(stickDeadZone, stickCurve);
+        const StickTuning& tuning = PlayerStickTuning();
+        const DriverInput k = ReadKeyboardAndGamepad(tuning.deadZone >= 0 ? tuning.deadZone : stickDeadZone, stickCurve,
+                                                     tuning.sensitivity);
         const float keys = KeySteer();
         digital += keys;
         in.steer += k.steer - keys;  // the stick's part

@@ -3,8 +3,8 @@
 //
 // Schemes (the game stores the number): 0 touch buttons (gas, brake, left,
 // right, handbrake), 1 tilt steering with the pedal buttons, 2 an on-screen
-// steering wheel with the pedal buttons. Keyboard (arrows or WASD, Space for
-// the handbrake) and gamepad (left stick, triggers, A for the handbrake)
+// steering wheel with the pedal buttons. Keyboard (the bound keys: arrows or
+// WASD, Space for the handbrake unless changed) and gamepad (left stick, triggers, A for the handbrake)
 // drive in every scheme. The component sits on the controls panel; the
 // dashboard reads it and drives the car.
 #include <string>
@@ -34,6 +34,15 @@ struct SteerRamp {
 // The stick: a dead zone around the centre and a response curve that keeps
 // small movements fine (0 straight, 1 cubic).
 float ShapeStick(float raw, float deadZone, float curve);
+
+// The player's own settings for the stick, over the scene's: a dead zone
+// (negative: the scene's own), and a steering sensitivity that scales what
+// the stick and the tilt steer (1 as they are, 2 full lock at half way).
+struct StickTuning {
+    float deadZone = -1;
+    float sensitivity = 1;
+};
+StickTuning& PlayerStickTuning();
 
 class MobileControls : public Component {
 public:
@@ -69,7 +78,7 @@ public:
     // This frame's combined driver input (worked out once per frame).
     DriverInput Current();
     // Keys and gamepad alone, raw: steer is the keys' -1/0/1 plus the shaped stick.
-    static DriverInput ReadKeyboardAndGamepad(float deadZone = 0.12f, float curve = 0.5f);
+    static DriverInput ReadKeyboardAndGamepad(float deadZone = 0.12f, float curve = 0.5f, float sensitivity = 1.0f);
     // The keys' part of the steering alone (-1, 0 or 1).
     static float KeySteer();
 

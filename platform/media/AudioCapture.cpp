@@ -17,7 +17,7 @@ namespace {
 // Left and right gains of a source, as OpenAL's inverse clamped distance
 // model with a roll-off of 1 and an equal-power pan would give them.
 void gains(const AudioSource& s, const Vec3& listener, const Vec3& right, float scale, float& l, float& r) {
-    float g = s.mute ? 0.0f : s.volume * scale;
+    float g = s.mixVolume() * scale;
     float pan = 0;  // -1 left .. 1 right
     if (s.spatialBlend > 0.5f && s.gameObject()) {
         const Vec3 d = s.transform().position() - listener;

@@ -138,7 +138,7 @@ public:
 private:
     AudioDevice() = default;
     void configure(ALuint v, const AudioSource& s, float scale) {
-        alSourcef(v, AL_GAIN, s.mute ? 0.0f : s.volume * scale);
+        alSourcef(v, AL_GAIN, s.mixVolume() * scale);
         alSourcef(v, AL_PITCH, std::max(0.01f, s.pitch));
         if (s.spatialBlend > 0.5f && s.gameObject()) {
             const Vec3 p = s.transform().position();

@@ -11,6 +11,8 @@ namespace cv {
 namespace {
 float gVolume = 1;
 bool gPause = false;
+// The player's mix outlives scenes: it is a setting, not scene state.
+float gMaster = 1, gMusic = 1, gEffects = 1;
 }  // namespace
 
 const std::vector<AudioSource*>& AudioSource::All() { return Registered<AudioSource>::list(); }
@@ -76,7 +78,16 @@ float AudioListener::volume() { return gVolume; }
 void AudioListener::SetVolume(float v) { gVolume = math::Clamp01(v); }
 bool AudioListener::pause() { return gPause; }
 void AudioListener::SetPause(bool p) { gPause = p; }
-void AudioListener::Reset() { gVolume = 1; gPause = false; }
+void AudioListener::Reset() { gVolume = 1; gPause = false; gMaster = gMusic = gEffects = 1; }
+float AudioListener::masterVolume() { return gMaster; }
+float AudioListener::musicVolume() { return gMusic; }
+float AudioListener::effectsVolume() { return gEffects; }
+void AudioListener::SetMix(float master, float music, float effects) {
+    gMaster = math::Clamp01(master);
+    gMusic = math::Clamp01(music);
+    gEffects = math::Clamp01(effects);
+}
+float AudioSource::mixVolume() const { return mute ? 0.0f : volume * gMaster * (music ? gMusic : gEffects); }
 AudioListener* AudioListener::active() {
     for (AudioListener* l : Registered<AudioListener>::list())
         if (l->isActiveAndEnabled()) return l;
@@ -87,7 +98,7 @@ void AudioListener::OnDisable() { registered_.delist(); }
 void AudioListener::OnDestroy() { registered_.delist(); }
 
 REGISTER_COMPONENT(AudioSource, FIELDS(clip, volume, pitch, mute, loop, playOnAwake, spatialBlend, minDistance, maxDistance,
-                          pausesWithGame),
+                          pausesWithGame, music),
                    OPERATIONS(Play, Stop));
 REGISTER_COMPONENT(AudioListener);
 

@@ -27,6 +27,13 @@ public:
     // A sound of the world (an engine, tyres): it stands still while the
     // game's clock does (time scale 0), and goes on where it was after.
     bool pausesWithGame = false;
+    // A music track: its loudness follows the music volume, every other
+    // source's the effects volume.
+    bool music = false;
+
+    // What the mixer plays it at: its own volume (0 when muted) times its
+    // group's volume and the master volume; the listener's volume comes on top.
+    float mixVolume() const;
 
     void Play();
     void Stop();
@@ -82,6 +89,12 @@ public:
     static void SetVolume(float v);  // limited to 0..1
     static bool pause();
     static void SetPause(bool p);
+    // The player's mix, 0..1 each, on top of the volume above (which the
+    // sound on/off settings drive).
+    static float masterVolume();
+    static float musicVolume();
+    static float effectsVolume();
+    static void SetMix(float master, float music, float effects);
     static void Reset();
     static AudioListener* active();
     void OnEnable() override;

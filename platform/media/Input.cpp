@@ -18,6 +18,10 @@ struct TouchEvent {
     int id;
     Vec2 pos;
 };
+std::array<std::array<Key, kBindingSlots>, static_cast<size_t>(Action::Count)> defaultBindings() {
+    return {{{Key::UpArrow, Key::W}, {Key::DownArrow, Key::S}, {Key::LeftArrow, Key::A}, {Key::RightArrow, Key::D},
+             {Key::Space, Key::None}}};
+}
 struct State {
     std::bitset<kKeys> held, down, up;
     std::bitset<kKeys> pressQueued, releaseQueued, tapQueued, tapRelease;
@@ -27,6 +31,10 @@ struct State {
     bool padConnected = false;
     std::array<float, kAxes> axes{};
     std::bitset<kButtons> padHeld, padDown, padQueued;
+    bool padLostQueued = false, padLost = false;
+    std::array<std::array<Key, kBindingSlots>, static_cast<size_t>(Action::Count)> bindings = defaultBindings();
+    bool capturing = false;
+    Key captured = Key::None;
     bool sensor = false;
     Vec3 sensorG{0, 0, -1};
     float keyTilt = 0;
@@ -57,6 +65,54 @@ void Input::UseKeyDown(Key k) { st().down.reset(idx(k)); }
 void Input::PressKey(Key k) { st().pressQueued.set(idx(k)); }
 void Input::ReleaseKey(Key k) { st().releaseQueued.set(idx(k)); }
 void Input::TapKey(Key k) { st().tapQueued.set(idx(k)); }
+
+bool Input::GetAction(Action a) {
+    const size_t i = static_cast<size_t>(a);
+    if (i >= static_cast<size_t>(Action::Count)) return false;
+    for (Key k : st().bindings[i])
+        if (k != Key::None && st().held.test(idx(k))) return true;
+    return false;
+}
+Key Input::Binding(Action a, int slot) {
+    const size_t i = static_cast<size_t>(a);
+    if (i >= static_cast<size_t>(Action::Count) || slot < 0 || slot >= kBindingSlots) return Key::None;
+    return st().bindings[i][static_cast<size_t>(slot)];
+}
+Key Input::DefaultBinding(Action a, int slot) {
+    const size_t i = static_cast<size_t>(a);
+    if (i >= static_cast<size_t>(Action::Count) || slot < 0 || slot >= kBindingSlots) return Key::None;
+    return defaultBindings()[i][static_cast<size_t>(slot)];
+}
+bool Input::Bind(Action a, int slot, Key k) {
+    const size_t i = static_cast<size_t>(a);
+    if (i >= static_cast<size_t>(Action::Count) || slot < 0 || slot >= kBindingSlots) return false;
+    if (k == Key::Escape || static_cast<int>(k) < 0 || k >= Key::Count) return false;
+    auto& b = st().bindings;
+    if (k != Key::None)
+        for (auto& row : b)
+            for (Key& other : row)
+                if (other == k) other = Key::None;
+    b[i][static_cast<size_t>(slot)] = k;
+    return true;
+}
+void Input::ResetBindings() { st().bindings = defaultBindings(); }
+const char* Input::ActionName(Action a) {
+    static const char* const n[] = {"Throttle", "Brake", "SteerLeft", "SteerRight", "Handbrake"};
+    const size_t i = static_cast<size_t>(a);
+    return i < static_cast<size_t>(Action::Count) ? n[i] : "";
+}
+
+void Input::BeginKeyCapture() { st().capturing = true; st().captured = Key::None; }
+void Input::CancelKeyCapture() { st().capturing = false; st().captured = Key::None; }
+bool Input::capturingKey() { return st().capturing; }
+Key Input::TakeCapturedKey() {
+    const Key k = st().captured;
+    st().captured = Key::None;
+    return k;
+}
+
+bool Input::gamepadLost() { return st().padLost; }
+void Input::NoteGamepadLost() { st().padLostQueued = true; }
 
 int Input::touchCount() { return static_cast<int>(st().touches.size()); }
 Touch Input::GetTouch(int i) {
@@ -131,8 +187,8 @@ void advanceTouches(State& s) {
 
 void advanceTilt(State& s) {
     float target = 0;
-    if (s.held.test(idx(Key::LeftArrow)) || s.held.test(idx(Key::A))) target -= 1;
-    if (s.held.test(idx(Key::RightArrow)) || s.held.test(idx(Key::D))) target += 1;
+    if (Input::GetAction(Action::SteerLeft)) target -= 1;
+    if (Input::GetAction(Action::SteerRight)) target += 1;
     float dt = Engine::Exists() ? Time::unscaledDeltaTime() : 0.0f;
     if (dt <= 0) dt = 1.0f / 60.0f;
     float step = 4.0f * dt;  // a quarter second from level to full tilt
@@ -149,7 +205,20 @@ void Input::BeginFrame() {
     s.up |= s.tapRelease & s.held;
     s.held &= ~s.tapRelease;
     s.tapRelease.reset();
-    const auto press = s.pressQueued | s.tapQueued;
+    auto press = s.pressQueued | s.tapQueued;
+    if (s.capturing && press.any()) {
+        // The lowest key number wins when several go down in one frame.
+        for (size_t i = 1; i < kKeys; ++i)
+            if (press.test(i)) {
+                s.captured = static_cast<Key>(i);
+                s.capturing = false;
+                // The caught key never reaches the game; its release is
+                // harmless (it was not held).
+                press.reset(i);
+                s.tapQueued.reset(i);
+                break;
+            }
+    }
     s.down |= press & ~s.held;
     s.held |= press;
     s.tapRelease = s.tapQueued;
@@ -158,6 +227,8 @@ void Input::BeginFrame() {
     s.pressQueued.reset();
     s.tapQueued.reset();
     s.releaseQueued.reset();
+    s.padLost = s.padLostQueued;
+    s.padLostQueued = false;
     s.padDown = s.padQueued & ~s.padHeld;
     s.padHeld = s.padQueued;
     advanceTouches(s);

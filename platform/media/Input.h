@@ -32,6 +32,10 @@ struct Touch {
 enum class GamepadAxis { LeftX, LeftY, RightX, RightY, TriggerLeft, TriggerRight, Count };
 enum class GamepadButton { A, B, X, Y, Back, Start, LeftShoulder, RightShoulder, DPadUp, DPadDown, DPadLeft, DPadRight, Count };
 
+// What the driving keys do; each has two keys the player can change.
+enum class Action { Throttle, Brake, SteerLeft, SteerRight, Handbrake, Count };
+inline constexpr int kBindingSlots = 2;
+
 // Keyboard, touch, gamepad and tilt state as the game reads it: keys that
 // went down in this frame and keys held. The device back key arrives as
 // Escape. Everything fed between frames takes effect at the next frame.
@@ -50,6 +54,26 @@ public:
     static void TapKey(Key k);      // down in the next frame, up in the one after
     static Key KeyFromName(const std::string& name);  // "Escape", "G", "Space", "UpArrow"/"Up", ...
     static std::string KeyName(Key k);
+
+    // Key bindings: an action is held while either of its keys is.
+    static bool GetAction(Action a);
+    static Key Binding(Action a, int slot);  // Key::None for an empty slot
+    // Puts the key in the slot; the key leaves any other slot it was in, so
+    // one key never does two things. Key::None empties the slot. Escape
+    // stays the back key and is refused (false), as is a bad slot.
+    static bool Bind(Action a, int slot, Key k);
+    static void ResetBindings();
+    static Key DefaultBinding(Action a, int slot);
+    static const char* ActionName(Action a);  // "Throttle", "SteerLeft", ...
+
+    // Listening for the player's new key: the next key to go down is kept
+    // for CapturedKey() instead of reaching the game (so Escape, which
+    // cancels, pauses nothing). One capture at a time.
+    static void BeginKeyCapture();
+    static void CancelKeyCapture();
+    static bool capturingKey();
+    // The key caught since BeginKeyCapture (once; Key::None while waiting).
+    static Key TakeCapturedKey();
 
     // Touches of this frame; on desktop the left mouse button is finger 0.
     static int touchCount();
@@ -70,6 +94,10 @@ public:
     static void SetGamepadConnected(bool connected);
     static void SetGamepadAxis(GamepadAxis a, float value);
     static void SetGamepadButton(GamepadButton b, bool down);
+    // True for the one frame after the pad in use was unplugged (the game
+    // pauses then).
+    static bool gamepadLost();
+    static void NoteGamepadLost();
 
     // Device tilt in g, as a phone held in landscape reports it: x is the
     // sideways tilt (-1 left .. 1 right). Without a sensor it comes from the

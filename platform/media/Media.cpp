@@ -15,6 +15,8 @@
 #include "platform/media/Display.h"
 #include "platform/media/GLRenderer.h"
 #include "platform/media/Input.h"
+#include "platform/media/DisplaySettings.h"
+#include "platform/media/Gamepads.h"
 #include "platform/media/Light.h"
 #include "platform/media/Material.h"
 #include "platform/media/Mesh.h"
@@ -40,6 +42,7 @@ std::string ResolveMediaPath(const std::string& rel) {
 
 bool InstallMedia(Engine& engine, const MediaConfig& cfg, std::string* error) {
     Input::ResetAll();
+    DisplaySettings::Reset();
     AudioListener::Reset();
     RenderSettings::Reset();
     Toasts::Clear();
@@ -65,6 +68,9 @@ bool InstallMedia(Engine& engine, const MediaConfig& cfg, std::string* error) {
         Graphics::SetDetectedTier(1);
         Graphics::SetRendererName("null");
     }
+    // Without a window nothing pumps SDL's events; the pads' own hook does,
+    // once something plugs a pad in (a script's virtual one).
+    if (!window) engine.AddModule(std::make_unique<GamepadModule>());
     engine.AddModule(std::make_unique<InputModule>());
     engine.AddModule(std::make_unique<UIModule>());
     engine.AddModule(std::make_unique<AudioModule>(!cfg.headless && cfg.audio && ok));

@@ -1,11 +1,15 @@
 #include "platform/media/Window.h"
 
 #include <SDL.h>
+
+#include <algorithm>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 
 #include "platform/core/Log.h"
 #include "platform/media/Display.h"
+#include "platform/media/DisplaySettings.h"
+#include "platform/media/Gamepads.h"
 #include "platform/media/Input.h"
 #include "platform/media/Media.h"
 #include "platform/media/QualitySettings.h"
@@ -37,24 +41,6 @@ Key mapKey(SDL_Scancode sc) {
     }
 }
 
-GamepadButton mapButton(Uint8 b, bool* ok) {
-    *ok = true;
-    switch (b) {
-        case SDL_CONTROLLER_BUTTON_A: return GamepadButton::A;
-        case SDL_CONTROLLER_BUTTON_B: return GamepadButton::B;
-        case SDL_CONTROLLER_BUTTON_X: return GamepadButton::X;
-        case SDL_CONTROLLER_BUTTON_Y: return GamepadButton::Y;
-        case SDL_CONTROLLER_BUTTON_BACK: return GamepadButton::Back;
-        case SDL_CONTROLLER_BUTTON_START: return GamepadButton::Start;
-        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return GamepadButton::LeftShoulder;
-        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return GamepadButton::RightShoulder;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: return GamepadButton::DPadUp;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return GamepadButton::DPadDown;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return GamepadButton::DPadLeft;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return GamepadButton::DPadRight;
-        default: *ok = false; return GamepadButton::A;
-    }
-}
 // The density of the screen the window is on; a driver that cannot tell
 // leaves the base density.
 void readDpi(SDL_Window* win) {
@@ -86,7 +72,8 @@ std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error
         return nullptr;
     }
     // Controllers and sensors are a bonus; their absence is no failure.
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    std::string padsWhy;
+    if (!Gamepads::Start(&padsWhy)) Log::Warning(padsWhy);
     if (SDL_InitSubSystem(SDL_INIT_SENSOR) == 0)
         for (int i = 0; i < SDL_NumSensors(); ++i)
             if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_ACCEL && SDL_SensorOpen(i)) break;
@@ -129,6 +116,8 @@ std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error
     w->context_ = ctx;
     w->fullscreen_ = cfg.fullscreen;
     w->SetVsync(cfg.vsync);
+    Window* raw = w.get();
+    DisplaySettings::SetApplier([raw](const DisplayMode& m) { raw->ApplyMode(m); });
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(win, &dw, &dh);
     Display::SetSize(dw, dh);
@@ -138,7 +127,8 @@ std::unique_ptr<Window> Window::Open(const WindowConfig& cfg, std::string* error
 
 Window::~Window() {
     if (beforeClose) beforeClose();
-    if (pad_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad_));
+    DisplaySettings::SetApplier(nullptr);
+    Gamepads::Stop();
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -152,6 +142,42 @@ void Window::SetVsync(bool on) {
 
 void Window::SetFullscreen(bool on) {
     if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;
+}
+
+void Window::ApplyMode(const DisplayMode& m) {
+    switch (m.windowMode) {
+        case WindowMode::Windowed:
+            SDL_SetWindowFullscreen(window_, 0);
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            SDL_SetWindowSize(window_, m.resolution.width, m.resolution.height);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            fullscreen_ = false;
+            break;
+        case WindowMode::Borderless:
+            // A borderless window the size of the screen, in the desktop's own mode.
+            if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+                Log::Warning(std::string("no borderless window: ") + SDL_GetError());
+            else fullscreen_ = true;
+            break;
+        case WindowMode::Fullscreen: {
+            SDL_DisplayMode want{}, got{};
+            want.w = m.resolution.width;
+            want.h = m.resolution.height;
+            const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+            if (SDL_GetClosestDisplayMode(display, &want, &got)) SDL_SetWindowDisplayMode(window_, &got);
+            if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+                // A screen that can't change its mode still gets the whole screen.
+                Log::Warning(std::string("no fullscreen mode, using the desktop's: ") + SDL_GetError());
+                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            }
+            fullscreen_ = true;
+            break;
+        }
+    }
+    SetVsync(m.vsync);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw > 0 && dh > 0) Display::SetSize(dw, dh);
 }
 
 void Window::Swap() { SDL_GL_SwapWindow(window_); }
@@ -208,44 +234,6 @@ void Window::BeginFrame() {
                 else Input::TouchMove(id, p);
                 break;
             }
-            case SDL_CONTROLLERDEVICEADDED:
-                if (!pad_) {
-                    pad_ = SDL_GameControllerOpen(e.cdevice.which);
-                    if (pad_) Input::SetGamepadConnected(true);
-                }
-                break;
-            case SDL_CONTROLLERDEVICEREMOVED:
-                if (pad_ && SDL_GameControllerFromInstanceID(e.cdevice.which) == pad_) {
-                    SDL_GameControllerClose(static_cast<SDL_GameController*>(pad_));
-                    pad_ = nullptr;
-                    Input::SetGamepadConnected(false);
-                }
-                break;
-            case SDL_CONTROLLERAXISMOTION: {
-                const float v = e.caxis.value / 32767.0f;
-                switch (e.caxis.axis) {
-                    case SDL_CONTROLLER_AXIS_LEFTX: Input::SetGamepadAxis(GamepadAxis::LeftX, v); break;
-                    case SDL_CONTROLLER_AXIS_LEFTY: Input::SetGamepadAxis(GamepadAxis::LeftY, -v); break;
-                    case SDL_CONTROLLER_AXIS_RIGHTX: Input::SetGamepadAxis(GamepadAxis::RightX, v); break;
-                    case SDL_CONTROLLER_AXIS_RIGHTY: Input::SetGamepadAxis(GamepadAxis::RightY, -v); break;
-                    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: Input::SetGamepadAxis(GamepadAxis::TriggerLeft, v); break;
-                    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: Input::SetGamepadAxis(GamepadAxis::TriggerRight, v); break;
-                    default: break;
-                }
-                break;
-            }
-            case SDL_CONTROLLERBUTTONDOWN:
-            case SDL_CONTROLLERBUTTONUP: {
-                bool ok = false;
-                const GamepadButton b = mapButton(e.cbutton.button, &ok);
-                if (ok) Input::SetGamepadButton(b, e.type == SDL_CONTROLLERBUTTONDOWN);
-                // The pad's Back button is the back key too.
-                if (e.cbutton.button == SDL_CONTROLLER_BUTTON_BACK) {
-                    if (e.type == SDL_CONTROLLERBUTTONDOWN) Input::PressKey(Key::Escape);
-                    else Input::ReleaseKey(Key::Escape);
-                }
-                break;
-            }
             case SDL_SENSORUPDATE: {
                 SDL_Sensor* s = SDL_SensorFromInstanceID(e.sensor.which);
                 if (s && SDL_SensorGetType(s) == SDL_SENSOR_ACCEL)
@@ -261,6 +249,7 @@ void Window::BeginFrame() {
                 }
                 break;
             default:
+                Gamepads::Handle(e);
                 break;
         }
     }

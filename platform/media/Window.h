@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/Engine.h"
+#include "platform/media/DisplaySettings.h"
 
 struct SDL_Window;
 
@@ -31,6 +32,8 @@ public:
     void SetFullscreen(bool on);
     bool fullscreen() const { return fullscreen_; }
     void SetVsync(bool on);
+    // The settings' window mode, size and vsync, at once.
+    void ApplyMode(const DisplayMode& mode);
     void Swap();
     SDL_Window* sdlWindow() const { return window_; }
     void* glContext() const { return context_; }
@@ -45,7 +48,6 @@ private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool fullscreen_ = false;
-    void* pad_ = nullptr;
 };
 
 }  // namespace cv

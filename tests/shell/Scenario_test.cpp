@@ -5,6 +5,7 @@
 // the autopilot.
 #include <gtest/gtest.h>
 
+#include "GameRun.h"
 #include "TestDirs.h"
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,47 +21,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-class GameRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = testdirs::Fresh("corvadine-shell-run");
-        fs::create_directories(dir / "data");
-        fs::create_directories(dir / "nothing-served");
-        serve(dir / "nothing-served");
-    }
-    void TearDown() override {
-        server.reset();
-        fs::remove_all(dir);
-    }
-    // The promotion server the game is pointed at; by default one without
-    // feeds or adverts, so no run depends on what else listens on this machine.
-    void serve(const fs::path& root) {
-        server = std::make_unique<promoserver::PromoServer>(root);
-        std::string why;
-        ASSERT_TRUE(server->Start(0, &why)) << why;
-    }
-    int run(const std::string& script, const std::string& options = "") {
-        const fs::path file = dir / "run.script";
-        std::ofstream(file) << script;
-        const std::string cmd = std::string(CORVADINE_EXE) + " --headless --promo-server " + server->origin() + " " + options + " --data-dir " +
-                                (dir / "data").string() + " --script " + file.string() + " > " + (dir / "out.txt").string() +
-                                " 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string output() const {
-        std::ifstream in(dir / "out.txt");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::unique_ptr<cv::PrefsStore> store() {
-        std::string err;
-        auto s = cv::PrefsStore::Open((dir / "data" / "prefs.db").string(), &err);
-        EXPECT_TRUE(s) << err;
-        return s;
-    }
-    fs::path dir;
-    std::unique_ptr<promoserver::PromoServer> server;
-};
+using testgame::GameRun;
 
 // What a player does on a first launch: reads the question, presses Accept.
 const char* kAcceptConsent =

@@ -10,6 +10,7 @@
 #include "tools/levelgen/LevelJson.h"
 #include "tools/levelgen/Adverts.h"
 #include "tools/levelgen/Promotions.h"
+#include "tools/levelgen/SettingsScreen.h"
 
 namespace garagegen {
 
@@ -493,6 +494,8 @@ Obj settingsPanel() {
     card.add(grouped(toggle("Tilt Toggle", "accelMode", at(0, 1, 270, -454, 210, 38, 0, 0.5), "Tilt", "ControlModeAccel")));
     card.add(grouped(toggle("Wheel Toggle", "steeringMode", at(0, 1, 500, -454, 220, 38, 0, 0.5), "Steering wheel", "ControlModeSteering")));
     card.add(button("Erase Button", at(0, 0, 40, 28, 260, 52, 0, 0), "ERASE PROGRESS", kRed, {call("eraseConfirm", "Show", "", "ObjectSwitch")}, 20));
+    card.add(button("All Settings Button", at(0, 0, 320, 28, 180, 52, 0, 0), "ALL SETTINGS", kBlue,
+                    {call(levelgen::settings_screen::kId, "Open", "", "SettingsScreen")}, 20));
     card.add(button("Close Button", at(1, 0, -40, 28, 200, 52, 1, 0), "CLOSE", kOrange, {menuCall("SettingActive", "false")}, 24));
     d.add(card);
     // An erase takes everything; it asks first.
@@ -503,6 +506,8 @@ Obj settingsPanel() {
     confirm.j["children"][0]["children"].push_back(
         button("Erase No", at(0.5, 0, 120, 56, 200, 60), "KEEP", kSlate, {call("eraseConfirm", "Hide", "", "ObjectSwitch")}, 24).j);
     d.add(confirm);
+    // The window, the sound mix, the keys and the pad, over the card.
+    d.add(levelgen::SettingsScreen());
     return d;
 }
 

@@ -8,6 +8,7 @@
 #include "tools/levelgen/Adverts.h"
 #include "tools/levelgen/Promotions.h"
 #include "tools/levelgen/LevelJson.h"
+#include "tools/levelgen/SettingsScreen.h"
 #include "tools/levelgen/Widgets.h"
 #include "tools/playergen/WaterLevel.h"
 
@@ -261,8 +262,10 @@ Obj PausePanel() {
     p.comp("Canvas", {{"overrideSorting", true}, {"sortingOrder", 50}});
     json& card = p.j["children"][0];
     auto add = [&card](const Obj& o) { card["children"].push_back(o.j); };
-    add(button("Resume", at(0.5, 1, -130, -130, 240, 64), "RESUME", kOrange, {canvasCall("Resume")}));
-    add(button("Main Menu", at(0.5, 1, 130, -130, 240, 64), "MAIN MENU", kSlate, {canvasCall("MainMenu")}));
+    add(button("Resume", at(0.5, 1, -212, -130, 196, 64), "RESUME", kOrange, {canvasCall("Resume")}));
+    add(button("Settings", at(0.5, 1, 0, -130, 196, 64), "SETTINGS", kSlate,
+               {call(levelgen::settings_screen::kId, "SettingsScreen", "Open")}, 24));
+    add(button("Main Menu", at(0.5, 1, 212, -130, 196, 64), "MAIN MENU", kSlate, {canvasCall("MainMenu")}, 24));
     add(label("Controls", at(0.5, 1, 0, -214, 480, 36), "CONTROLS", 24, MiddleCenter, true, rgba(0.8, 0.84, 0.9)));
     // The scheme in use is filled (the canvas shows its mark).
     auto choice = [](Obj b, const std::string& markId) {
@@ -302,6 +305,8 @@ Obj PausePanel() {
                                    levelgen::kMainPromotions, 200, 16, true));
     p.add(levelgen::PromotionStrip("More Games", "pauseBackPromotion", at(0.5, 0.5, side, 0, 0, 0), true,
                                    levelgen::kBackscreenPromotions, 200, 16, true));
+    // Over the card, on the pause panel's own canvas.
+    p.add(levelgen::SettingsScreen());
     return p;
 }
 
