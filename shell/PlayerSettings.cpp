@@ -1,6 +1,7 @@
 #include "shell/PlayerSettings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -58,6 +59,29 @@ bool offered(const std::vector<T>& list, const T& v) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
 }  // namespace
+
+// How a key reads on its button.
+std::string KeyLabel(cv::Key k) {
+    switch (k) {
+        case cv::Key::None: return "-";
+        case cv::Key::UpArrow: return "UP";
+        case cv::Key::DownArrow: return "DOWN";
+        case cv::Key::LeftArrow: return "LEFT";
+        case cv::Key::RightArrow: return "RIGHT";
+        case cv::Key::Space: return "SPACE";
+        case cv::Key::Return: return "RETURN";
+        case cv::Key::Backspace: return "BACKSPACE";
+        case cv::Key::LeftShift: return "L SHIFT";
+        case cv::Key::RightShift: return "R SHIFT";
+        case cv::Key::LeftControl: return "L CTRL";
+        case cv::Key::RightControl: return "R CTRL";
+        default: break;
+    }
+    std::string n = cv::Input::KeyName(k);
+    if (n.rfind("Alpha", 0) == 0) n = n.substr(5);
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return n;
+}
 
 std::string BindingText(const std::array<cv::Key, cv::kBindingSlots>& keys) {
     std::string t;

@@ -41,6 +41,9 @@ void ApplyStoredSettings();
 // Forgets the stored values (the keys go) and applies the defaults.
 PlayerSettings RestoreDefaultSettings();
 
+// How a key reads on screen ("UP", "L SHIFT", "7", "-" for none).
+std::string KeyLabel(cv::Key k);
+
 // A binding's stored text and back ("UpArrow W"); false when a name is not a
 // key, Escape is named (it stays the back key) or there are not two names.
 std::string BindingText(const std::array<cv::Key, cv::kBindingSlots>& keys);

@@ -19,29 +19,6 @@ void setText(const cv::Ref<cv::Text>& t, const std::string& s) {
 }
 std::string percent(float v) { return std::to_string(static_cast<int>(std::lround(v * 100))) + "%"; }
 
-// How a key reads on its button.
-std::string keyLabel(cv::Key k) {
-    switch (k) {
-        case cv::Key::None: return "-";
-        case cv::Key::UpArrow: return "UP";
-        case cv::Key::DownArrow: return "DOWN";
-        case cv::Key::LeftArrow: return "LEFT";
-        case cv::Key::RightArrow: return "RIGHT";
-        case cv::Key::Space: return "SPACE";
-        case cv::Key::Return: return "RETURN";
-        case cv::Key::Backspace: return "BACKSPACE";
-        case cv::Key::LeftShift: return "L SHIFT";
-        case cv::Key::RightShift: return "R SHIFT";
-        case cv::Key::LeftControl: return "L CTRL";
-        case cv::Key::RightControl: return "R CTRL";
-        default: break;
-    }
-    std::string n = cv::Input::KeyName(k);
-    if (n.rfind("Alpha", 0) == 0) n = n.substr(5);
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return n;
-}
-
 constexpr int kSlots = static_cast<int>(cv::Action::Count) * cv::kBindingSlots;
 }  // namespace
 
@@ -123,7 +100,7 @@ void SettingsScreen::refresh() {
     }
     for (int slot = 0; slot < kSlots && slot < static_cast<int>(bindingTexts.size()); ++slot) {
         const cv::Key k = settings_.bindings[static_cast<size_t>(slot / cv::kBindingSlots)][static_cast<size_t>(slot % cv::kBindingSlots)];
-        setText(bindingTexts[static_cast<size_t>(slot)], slot == listeningSlot ? "..." : keyLabel(k));
+        setText(bindingTexts[static_cast<size_t>(slot)], slot == listeningSlot ? "..." : KeyLabel(k));
     }
     setText(hint, listeningSlot >= 0 ? listeningText : hintText);
 }

@@ -115,11 +115,14 @@ TEST_F(GameRun, SettingsChangedOnTheScreenHoldInTheNextRunFromItsFirstFrame) {
                   // The pause card leads to the same screen, over the card.
                   "key Escape\n"
                   "wait 2f\n"
+                  // The card names the keys as they are now bound.
+                  "expect field \"Pause/Card/Drive Keys\"/Text.text == \"T gas   DOWN/S brake   LEFT/A RIGHT/D steer   SPACE drift\"\n"
                   "click \"Pause/Card/Settings\"\n"
                   "expect active \"Pause/Settings Screen\" == true\n"
                   "expect field SettingsScreen.bindingTexts[0].text == \"T\"\n"
                   "click \"Settings Screen/Card/Restore Defaults\"\n"
                   "expect engine masterVolume == 1\n"
+                  "expect field \"Pause/Card/Drive Keys\"/Text.text == \"Arrows or WASD  drive and steer      Space  drift (handbrake)\"\n"
                   "key Escape\n"  // resumes; the screen goes with the card
                   "wait 2f\n"
                   "expect engine timeScale == 1\n"
@@ -129,6 +132,32 @@ TEST_F(GameRun, SettingsChangedOnTheScreenHoldInTheNextRunFromItsFirstFrame) {
                   "expect active \"Settings Screen\" == false\n"
                   "expect pref KeyBindingThrottle absent\n",
                   "--scene 2"),
+              0)
+        << output();
+}
+
+TEST_F(GameRun, TheDriftCircuitsPauseCardLeadsToTheSettingsAndAPadLeavingPausesTheLap) {
+    ASSERT_EQ(run("wait 1s\n"
+                  "key Escape\n"
+                  "wait 2f\n"
+                  "click \"Pause Panel/Card/Settings\"\n"
+                  "expect active \"Pause Panel/Settings Screen\" == true\n"
+                  "call SettingsScreen.SetEffectsVolume 0.6\n"
+                  "expect engine effectsVolume == 0.6\n"
+                  "key Escape\n"  // resumes; the screen goes with the card
+                  "wait 2f\n"
+                  "expect engine timeScale == 1\n"
+                  "expect active \"Settings Screen\" == false\n"
+                  "pad plug\n"
+                  "wait 5s\n"  // past the countdown
+                  "axis TriggerRight 1\n"
+                  "wait 1s\n"
+                  "expect field Dashboard.car.input.throttle == 1\n"
+                  "pad unplug\n"
+                  "wait 2f\n"
+                  "expect engine timeScale == 0\n"
+                  "expect active \"Pause Panel\" == true\n",
+                  "--scene 3"),
               0)
         << output();
 }

@@ -6,6 +6,7 @@
 
 #include "tools/garagegen/VehicleLooks.h"
 #include "tools/levelgen/LevelJson.h"
+#include "tools/levelgen/SettingsScreen.h"
 #include "tools/levelgen/Widgets.h"
 #include "tools/playergen/PlayerLevel.h"
 
@@ -370,14 +371,18 @@ Obj playPanel() {
 }
 
 Obj pausePanel() {
-    Obj p = dialog("Pause Panel", "pauseRoot", 560, 440, "PAUSED");
+    Obj p = dialog("Pause Panel", "pauseRoot", 560, 520, "PAUSED");
     json& card = p.j["children"][0];
     auto add = [&card](const Obj& o) { card["children"].push_back(o.j); };
     add(button("Resume", at(0.5, 1, 0, -124, 300, 60), "RESUME", kOrange, {hudCall("ResumeGame")}));
     add(button("Restart", at(0.5, 1, 0, -196, 300, 60), "RESTART", kSlate, {hudCall("RestartGame")}));
     add(button("Main Menu", at(0.5, 1, 0, -268, 300, 60), "MAIN MENU", kSlate, {hudCall("MainMenu")}));
+    add(button("Settings", at(0.5, 1, 0, -340, 300, 60), "SETTINGS", kSlate,
+               {call(levelgen::settings_screen::kId, "SettingsScreen", "Open")}));
     add(toggle("Sound Toggle", "hudAudioToggle", at(0.5, 0, -120, 56, 200, 38), "Sound", "DisableAudio"));
     add(toggle("Music Toggle", "hudMusicToggle", at(0.5, 0, 110, 56, 200, 38), "Music", "DisableMusic"));
+    // Over the card: the window, the sound mix, the keys and the pad.
+    p.add(levelgen::SettingsScreen());
     return p;
 }
 

@@ -278,7 +278,7 @@ Obj PausePanel() {
     add(choice(button("Wheel", at(0.5, 1, 170, -280, 150, 60), "WHEEL", kBlue, {canvasCall("CarControlsSteering")}, 22),
                "controlWheelMark"));
     add(label("Keys", at(0.5, 1, 0, -356, 480, 32), "KEYS", 24, MiddleCenter, true, rgba(0.8, 0.84, 0.9)));
-    add(label("Drive Keys", at(0.5, 1, 0, -396, 640, 28), kDriveKeys, 19, MiddleCenter, false));
+    add(label("Drive Keys", at(0.5, 1, 0, -396, 640, 28), kDriveKeys, 19, MiddleCenter, false).comp("DriveKeysText"));
     add(label("Button Keys", at(0.5, 1, 0, -428, 640, 28), kButtonKeys, 19, MiddleCenter, false));
     add(label("Pad", at(0.5, 1, 0, -460, 640, 28), "Gamepad  left stick steers, triggers gas and brake, A drifts", 19,
               MiddleCenter, false, rgba(0.8, 0.84, 0.9)));
@@ -318,7 +318,7 @@ Obj KeyHintsPanel() {
     p.id("keyHintsPanel").inactive();
     p.add(panel("Accent", {0, 1, 1, 1, 0, 0, 0, 4, 0.5, 1}, kOrange));
     p.add(label("Title", at(0.5, 1, 0, -24, 680, 30), "KEYS", 22, MiddleCenter, true, rgba(1, 0.6, 0.2)));
-    p.add(label("Drive Keys", at(0.5, 1, 0, -58, 680, 28), kDriveKeys, 19, MiddleCenter, false));
+    p.add(label("Drive Keys", at(0.5, 1, 0, -58, 680, 28), kDriveKeys, 19, MiddleCenter, false).comp("DriveKeysText"));
     p.add(label("Button Keys", at(0.5, 1, 0, -88, 680, 28), kButtonKeys, 19, MiddleCenter, false));
     p.add(button("Got It", at(0.5, 0, 0, 8, 140, 34, 0.5, 0), "GOT IT", kSlate, {canvasCall("HideKeyHints")}, 18));
     return p;
