@@ -145,6 +145,15 @@ void Window::SetFullscreen(bool on) {
 }
 
 void Window::ApplyMode(const DisplayMode& m) {
+    // Vsync or the cap alone leave the window where the player put it.
+    const bool same = haveApplied_ && m.windowMode == applied_.windowMode && m.resolution == applied_.resolution &&
+                      fullscreen_ == (m.windowMode != WindowMode::Windowed);
+    applied_ = m;
+    haveApplied_ = true;
+    if (same) {
+        SetVsync(m.vsync);
+        return;
+    }
     switch (m.windowMode) {
         case WindowMode::Windowed:
             SDL_SetWindowFullscreen(window_, 0);

@@ -48,6 +48,8 @@ private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool fullscreen_ = false;
+    DisplayMode applied_;
+    bool haveApplied_ = false;
 };
 
 }  // namespace cv

@@ -70,6 +70,27 @@ TEST_F(AudioCaptureTest, MixesWhatTheListenerHearsClipByClip) {
     EXPECT_EQ(rec.Level(2.1f, 2.5f), 0.0f);
 }
 
+// The player's mix: the master volume over everything, the music volume
+// over music tracks, the effects volume over every other source.
+TEST_F(AudioCaptureTest, TheMasterMusicAndEffectsVolumesScaleWhatIsHeard) {
+    cv::AudioCapture& rec = audio->StartCapture(22050);
+    cv::AudioSource* music = source("Music", Square("music", 150), 0.8f);
+    music->music = true;
+    source("Horn", Square("horn", 400), 0.5f);
+    const struct {
+        float master, musicVolume, effects;
+    } mixes[] = {{1, 1, 1}, {0.5f, 1, 1}, {1, 0.25f, 1}, {1, 1, 0}, {0.5f, 0.5f, 0.5f}, {0, 1, 1}};
+    float t = 0;
+    for (const auto& m : mixes) {
+        SCOPED_TRACE(testing::Message() << m.master << " " << m.musicVolume << " " << m.effects);
+        cv::AudioListener::SetMix(m.master, m.musicVolume, m.effects);
+        engine.RunFor(0.5f, kDt);
+        EXPECT_NEAR(rec.ClipLevel("music", t + 0.1f, t + 0.4f), 0.8f * m.master * m.musicVolume * std::sqrt(0.5f), 0.01f);
+        EXPECT_NEAR(rec.ClipLevel("horn", t + 0.1f, t + 0.4f), 0.5f * m.master * m.effects * std::sqrt(0.5f), 0.01f);
+        t += 0.5f;
+    }
+}
+
 TEST_F(AudioCaptureTest, PausesHoldPlaybackWhereItWasAndGiveSilence) {
     cv::AudioCapture& rec = audio->StartCapture(22050);
     // Half a second, not looped: it must play its whole length across pauses.
