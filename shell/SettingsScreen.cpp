@@ -101,6 +101,11 @@ void SettingsScreen::refresh() {
     for (int slot = 0; slot < kSlots && slot < static_cast<int>(bindingTexts.size()); ++slot) {
         const cv::Key k = settings_.bindings[static_cast<size_t>(slot / cv::kBindingSlots)][static_cast<size_t>(slot % cv::kBindingSlots)];
         setText(bindingTexts[static_cast<size_t>(slot)], slot == listeningSlot ? "..." : KeyLabel(k));
+        // The slot waiting for its key lights up (the button under the text).
+        if (cv::Text* t = bindingTexts[static_cast<size_t>(slot)].get())
+            if (cv::Transform* up = t->transform().parent())
+                if (cv::Image* face = up->gameObject()->GetComponent<cv::Image>())
+                    face->color = slot == listeningSlot ? listeningColor : keyColor;
     }
     setText(hint, listeningSlot >= 0 ? listeningText : hintText);
 }
@@ -197,7 +202,7 @@ void SettingsScreen::RestoreDefaults() {
 REGISTER_COMPONENT(SettingsScreen,
                    FIELDS(windowModeMarks, resolutionText, frameRateText, vsyncToggle, masterSlider, musicSlider, effectsSlider,
                           deadZoneSlider, sensitivitySlider, masterText, musicText, effectsText, deadZoneText, sensitivityText,
-                          bindingTexts, padStatus, hint, hintText, listeningText, listeningSlot),
+                          bindingTexts, padStatus, hint, hintText, listeningText, keyColor, listeningColor, listeningSlot),
                    OPERATIONS(Open, Close, SetWindowMode, NextResolution, PreviousResolution, SetVsync, NextFrameRateCap,
                               PreviousFrameRateCap, SetMasterVolume, SetMusicVolume, SetEffectsVolume, SetDeadZone, SetSensitivity,
                               ListenForKey, BindKey, RestoreDefaults));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/Component.h"
+#include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
 #include "shell/PlayerSettings.h"
 
@@ -32,6 +33,10 @@ public:
     cv::Ref<cv::Text> hint;
     std::string hintText = "CLICK A KEY TO CHANGE IT";
     std::string listeningText = "PRESS A KEY  (ESC KEEPS, BACKSPACE CLEARS)";
+
+    // A key button's face, and the one waiting for its new key.
+    cv::Color keyColor{0.2f, 0.24f, 0.32f, 0.95f};
+    cv::Color listeningColor{1.0f, 0.52f, 0.08f, 1.0f};
 
     // The binding slot waiting for its new key (-1: none).
     int listeningSlot = -1;

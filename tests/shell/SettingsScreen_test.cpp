@@ -75,12 +75,18 @@ TEST_F(SettingsScreenTest, AKeyIsChangedByAClickAndThePressThatFollows) {
     EXPECT_EQ(label(3), "S");
 
     // Throttle's first key becomes S: it leaves the brake, which keeps Down.
+    auto face = [&](int slot) {
+        return s.bindingTexts[static_cast<size_t>(slot)]->transform().parent()->gameObject()->GetComponent<cv::Image>()->color;
+    };
     s.ListenForKey(0);
     EXPECT_EQ(label(0), "...");
+    EXPECT_EQ(face(0), s.listeningColor) << "the slot waiting lights up";
+    EXPECT_EQ(face(1), s.keyColor);
     tap(cv::Key::S);
     EXPECT_EQ(cv::Prefs::GetString(shell::KeyBindingKey("Throttle")), "S W");
     EXPECT_EQ(cv::Prefs::GetString(shell::KeyBindingKey("Brake")), "DownArrow None");
     EXPECT_EQ(label(0), "S");
+    EXPECT_EQ(face(0), s.keyColor);
     EXPECT_EQ(label(3), "-");
     EXPECT_EQ(cv::Input::Binding(cv::Action::Brake, 1), cv::Key::None) << "applied at once";
     EXPECT_FALSE(cv::Input::GetKey(cv::Key::S)) << "the press set the key; the game never saw it";
