@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 #include "platform/core/Time.h"
+#include "platform/kit/MobileControls.h"
 #include "platform/media/Camera.h"
 #include "platform/media/Input.h"
 #include "platform/media/QualitySettings.h"
@@ -15,6 +16,7 @@
 #include "platform/prefs/Prefs.h"
 #include "shell/Collaborators.h"
 #include "shell/NumberText.h"
+#include "shell/PlayerSettings.h"
 #include "shell/FormatSecondsScript.h"
 #include "shell/SavedKeys.h"
 #include "shell/Show.h"
@@ -285,7 +287,11 @@ void MainMenu::showQuality(int quality) {
 }
 
 void MainMenu::EditSensitivity(float) {
-    if (menuGUI.sensitivity) Prefs::SetFloat(keys::kSensitivity, menuGUI.sensitivity->value());
+    if (!menuGUI.sensitivity) return;
+    const float v = menuGUI.sensitivity->value();
+    Prefs::SetFloat(keys::kSensitivity, v);
+    // The settings screen's steering sensitivity: it steers from now on.
+    cv::PlayerStickTuning().sensitivity = std::clamp(v, kMinSensitivity, kMaxSensitivity);
 }
 
 void MainMenu::DisableAudioButton(bool on) {

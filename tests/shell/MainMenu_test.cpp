@@ -3,6 +3,7 @@
 #include "tests/shell/MenuFixture.h"
 
 #include "platform/core/Log.h"
+#include "platform/kit/MobileControls.h"
 #include "platform/core/Scene.h"
 #include "platform/media/Input.h"
 #include "platform/media/QualitySettings.h"
@@ -323,6 +324,8 @@ TEST_F(MenuFixture, StoredSettingsComeBackAsTheyWere) {
     EXPECT_FLOAT_EQ(cv::AudioListener::volume(), 1.0f);
     m.menuGUI.sensitivity->SetValue(0.5f);
     EXPECT_FLOAT_EQ(Prefs::GetFloat(keys::kSensitivity), 0.5f);
+    EXPECT_FLOAT_EQ(cv::PlayerStickTuning().sensitivity, 0.5f) << "it steers at once";
+    cv::PlayerStickTuning() = {};
 }
 
 TEST_F(MenuFixture, LaunchingTwiceStartsOneLoad) {
