@@ -1,6 +1,7 @@
 #include "traffic/AICarHandler.h"
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -120,8 +121,20 @@ void AICarHandler::HandOverPath(std::vector<cv::Vec3> waypoints) {
     PathData.GeneratedPath = std::move(waypoints);
     PathData.HasPathGenerated = true;
     PathData.HasReachedDestination = false;
-    PathData.CurPathId = 0;
     PathData.Path.reset();
+    // A list found from where the car was a few seconds ago starts behind
+    // it; going back to its first points would turn the car round and round.
+    // It goes on from the point nearest to it instead.
+    PathData.CurPathId = 0;
+    const cv::Vec3 at = transform().position();
+    float best = std::numeric_limits<float>::max();
+    for (size_t i = 0; i < PathData.GeneratedPath.size(); ++i) {
+        const float d = cv::math::Distance(at, PathData.GeneratedPath[i]);
+        if (d <= best) {
+            best = d;
+            PathData.CurPathId = static_cast<int>(i);
+        }
+    }
 }
 
 void AICarHandler::ReturnToRoad() {

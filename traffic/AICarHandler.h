@@ -12,6 +12,7 @@
 //
 // Hits wear it down: smoke, then fire, then a burnt-out wreck. A hit or a
 // weapon takes it off its lane the way the manager's setting says.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -111,7 +112,14 @@ public:
     void HandOverPath(std::vector<cv::Vec3> waypoints);
     // Waits a moment after leaving the lane, then asks for the way back.
     cv::Task InitialRejoinPathDelay();
+    // Starts finding the way to where the lane record is now.
     void GenerateRejoinPath();
+    // One run of finding the way back, over many frames; while the car is
+    // still off the road when it ends, it starts the next.
+    cv::Task GeneratePath(cv::Vec3 destination);
+    // The ground points the latest run cut its route into, before they were
+    // moved across the street (for diagnostics).
+    std::vector<cv::Vec3> RejoinGroundPoints;
 
     // Folds an angle into [-180, 180) turned by half a circle: 10 gives -170.
     static float FixDegrees(float input);
@@ -120,6 +128,8 @@ public:
     int updateCalls = 0;
     int fixedUpdateCalls = 0;
     int resetCalls = 0;
+    int rejoinRunsStarted = 0;
+    int rejoinRunsFinished = 0;  // runs that handed over a list
 
 private:
     void UpdateAIInputs();
@@ -141,6 +151,7 @@ private:
     void DetachVehicleFromRails();
     void ReturnToRoad();
     bool DrivesItself() const;
+    uint32_t GroundMask() const;  // what the way-back rays take for ground
     float Slip() const;  // the live divisor, never zero
 
     // The effect objects themselves: a template without a particle system

@@ -598,10 +598,16 @@ void TrafficLaneManager::moveLane(uint32_t l, bool dormantTurn) {
                     }
                 }
             }
-            if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) {
+            // Frozen while it is off the road. A car driving itself back
+            // could never catch a place that ran on at the lane's speed; so
+            // its place waits for it where it was hit.
+            if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin || !v->IsOnRoad) {
+                // Back from its drive it sets off from standing, so the car
+                // catches up with its place rather than trailing it.
+                if (TrafficActionWhenHit == ActionWhenHit::SmartAIDynamicallyRejoin) speed = 0.0f;
                 writeBack();
                 ++stayed;
-                continue;  // frozen while it is off the road
+                continue;
             }
         }
 

@@ -1,6 +1,6 @@
-// A traffic car knocked off its lane in the shipped city drives itself back
-// over the navigation mesh on real wheel colliders, and the lane takes it
-// again.
+// A traffic car knocked off its lane in the shipped city finds its way back
+// over the navigation mesh, drives it on real wheel colliders, and the lane
+// takes it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,7 +79,7 @@ protected:
     GameObject* player = nullptr;
 };
 
-TEST_F(AICarCity, KnockedOffCarDrivesItsWaypointsAndIsHandedBackToItsLane) {
+TEST_F(AICarCity, KnockedOntoThePavementItFindsItsWayOverSeveralFramesDrivesItAndIsBackOnItsLane) {
     engine->RunFrames(50, 0.02f);
     Pick pick = LongestRoomAhead();
     ASSERT_GE(pick.id, 0);
@@ -93,49 +93,62 @@ TEST_F(AICarCity, KnockedOffCarDrivesItsWaypointsAndIsHandedBackToItsLane) {
             if (r.VehicleID == pick.id) return r.VehicleProgress;
         return -1.0f;
     };
-    auto lanePoint = [&](float metresAhead) {
-        return curve.GetPosition(std::min(1.0f, progressNow() + metresAhead / pick.length), true);
-    };
     // Someone beside the lane to see it, so the manager keeps it near and physical.
-    player->transform().SetPosition(lanePoint(0) + curve.GetDirection(pick.progress) * math::kRight * 25.0f);
+    player->transform().SetPosition(curve.GetPosition(progressNow(), true) +
+                                    curve.GetDirection(pick.progress) * math::kRight * 25.0f);
     engine->RunFrames(60, 0.02f);
     ASSERT_GE(progressNow(), 0.0f) << "it left the lane picked";
     handler->DebugBringOffRoad();
     ASSERT_FALSE(car.IsOnRoad);
-    // The knock: across the street, turned away from its lane.
+    const float hitAt = progressNow();
+    const Vec3 place = car.LastTargetPosition;
+    // The knock: hard over to its right, up onto the pavement, turned away
+    // from its lane.
     Rigidbody* body = car.VehicleRigidbody.get();
-    body->SetVelocity(t.right() * -7.0f + t.forward() * 3.0f);
-    body->SetAngularVelocity({0, -1.2f, 0});
-    // The way back arrives once the car has come to rest from the knock.
-    engine->RunFrames(static_cast<int>(AICarHandler::kRejoinPathDelay / 0.02f) + 2, 0.02f);
-    ASSERT_TRUE(handler->PathData.HasPathGenerated);
-    const std::vector<Vec3> waypoints = {lanePoint(40), lanePoint(80)};
-    handler->HandOverPath(waypoints);
+    body->SetVelocity(t.right() * 9.0f + t.forward() * 2.0f);
+    body->SetAngularVelocity({0, 1.2f, 0});
 
-    std::vector<float> closest(waypoints.size(), 1e9f);
-    float lowestUp = 1.0f;
-    int frames = 0, furthest = 0;
     const float dt = 0.02f;
+    int frames = 0, searchStarted = -1, handedOver = -1, furthest = 0;
+    float lowestUp = 1.0f, farthestOff = 0.0f;
     for (; frames < static_cast<int>(60.0f / dt) && !car.IsOnRoad; ++frames) {
         engine->Tick(dt);
-        for (size_t i = 0; i < waypoints.size(); ++i)
-            closest[i] = std::min(closest[i], glm::distance(t.position(), waypoints[i]));
+        if (searchStarted < 0 && handler->rejoinRunsStarted > 0) searchStarted = frames;
+        if (handedOver < 0 && handler->rejoinRunsFinished > 0) handedOver = frames;
         lowestUp = std::min(lowestUp, t.up().y);
+        farthestOff = std::max(farthestOff, glm::distance(t.position(), place));
         furthest = std::max(furthest, handler->PathData.CurPathId);
     }
     ASSERT_TRUE(car.IsOnRoad) << "still off its lane after a minute";
     RecordProperty("seconds_to_lane", std::to_string(frames * dt));
-    EXPECT_EQ(furthest, 1) << "on to the second waypoint";
-    for (size_t i = 0; i < waypoints.size(); ++i)
-        EXPECT_LE(closest[i], handler->PathData.DistanceToReachWaypoint) << "waypoint " << i;
+    EXPECT_GE(searchStarted * dt, AICarHandler::kRejoinPathDelay - 0.1f) << "it lies still a moment first";
+    EXPECT_GT(handedOver - searchStarted, 10) << "the way is found over several frames";
+    EXPECT_GT(farthestOff, 4.0f) << "it was knocked well off";
+    EXPECT_NEAR(progressNow(), hitAt, 0.01f) << "its place waited for it";
+    EXPECT_LE(glm::distance(t.position(), place), handler->PathData.DistanceToReachWaypoint + 1.0f)
+        << "it drove back to its place";
     EXPECT_GT(lowestUp, 0.9f) << "it tipped";
     EXPECT_TRUE(body->isKinematic);
     EXPECT_FALSE(handler->CacheIsWheelColliderActive);
     EXPECT_FALSE(handler->PathData.HasPathGenerated);
-    // The lane has it again: the manager eases it toward its place there.
-    const Vec3 handedBackAt = t.position();
-    engine->RunFrames(25, dt);
-    EXPECT_NEAR(glm::distance(t.position(), handedBackAt), TrafficLaneManager::kLaneSpeed * 25 * dt, 0.5f);
+    // The lane has it again and takes it on.
+    engine->RunFrames(100, dt);
+    EXPECT_GT(progressNow(), hitAt);
+    float offLane = 1e9f, behind = 0.0f;
+    for (float u = 0; u <= 1.0f; u += 0.001f) {
+        const Vec3 q = curve.GetPosition(u, true);
+        const float d = glm::distance(Vec3(t.position().x, 0, t.position().z), Vec3(q.x, 0, q.z));
+        if (d < offLane) {
+            offLane = d;
+            behind = (progressNow() - u) * pick.length;
+        }
+    }
+    EXPECT_LT(offLane, 0.5f) << "on its lane";
+    RecordProperty("metres_behind_its_place", std::to_string(behind));
+    EXPECT_LT(behind, 5.0f) << "close behind the place it follows";
+    const int runs = handler->rejoinRunsStarted;
+    engine->RunFrames(200, dt);
+    EXPECT_EQ(handler->rejoinRunsStarted, runs) << "no more searching once back";
 }
 
 }  // namespace

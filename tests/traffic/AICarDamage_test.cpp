@@ -347,23 +347,17 @@ TEST(AICarWeapon, AHitOfTwentyTakesAllHealthBurnsAtOnceAndTakesTheCarOffItsLane)
 TEST(AICarWeapon, OffTheLaneAlreadyAHitAsksOnceMoreForTheWayBack) {
     HandlerWorld w;
     CarParts c = w.Car({0, 0, 0});  // off its lane, driving back under its own power
-    c.data->LastTargetPosition = {0, 0, 40};
+    // A lane point over nothing ends each search at once, so no search
+    // starts another and each one seen comes from a hit.
+    c.data->LastTargetPosition = {0, 0, 1000};
     c.handler->OnWeaponAttack(1);
     w.Tick(15);  // 0.3 s
     c.handler->OnWeaponAttack(1);
     EXPECT_NEAR(c.handler->VehicleHealth, 0.9f, 1e-5f);
-    auto arrivals = [&](int frames) {
-        int n = 0;
-        for (int f = 0; f < frames; ++f) {
-            w.Tick();
-            if (c.handler->PathData.HasPathGenerated) {
-                ++n;
-                c.handler->PathData.HasPathGenerated = false;  // to see the next one arrive
-            }
-        }
-        return n;
-    };
-    EXPECT_EQ(arrivals(static_cast<int>(AICarHandler::kRejoinPathDelay / kDt) + 20), 2) << "one way back per hit";
+    w.Tick(static_cast<int>(AICarHandler::kRejoinPathDelay / kDt) - 20);
+    EXPECT_EQ(c.handler->rejoinRunsStarted, 0) << "each waits its moment";
+    w.Tick(40);
+    EXPECT_EQ(c.handler->rejoinRunsStarted, 2) << "one way back per hit";
 }
 
 // ------------------------------------------------------------------ reuse

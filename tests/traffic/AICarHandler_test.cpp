@@ -363,9 +363,12 @@ TEST(AICar, AfterLeavingTheRoadItHeadsForItsLane) {
     ASSERT_FALSE(c.data->IsOnRoad);
     w.Tick(static_cast<int>(AICarHandler::kRejoinPathDelay / kDt) - 5);
     EXPECT_FALSE(c.handler->PathData.HasPathGenerated) << "it waits a moment first";
-    w.Tick(10);
+    // The first way back takes some frames to find; in the open, far from
+    // any edge of the mesh, it is the ground below the lane's point.
+    for (int f = 0; f < 200 && !c.handler->PathData.HasPathGenerated; ++f) w.Tick();
     ASSERT_TRUE(c.handler->PathData.HasPathGenerated);
-    EXPECT_EQ(c.handler->PathData.GeneratedPath, std::vector<Vec3>{c.data->LastTargetPosition});
+    ASSERT_EQ(c.handler->PathData.GeneratedPath.size(), 1u);
+    EXPECT_LT(glm::distance(c.handler->PathData.GeneratedPath[0], c.data->LastTargetPosition), 0.05f);
     EXPECT_LT(FramesUntilBack(w, c, 20), static_cast<int>(20 / kDt));
     ExpectBackOnTheRoad(c);
 }

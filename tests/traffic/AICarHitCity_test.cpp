@@ -178,9 +178,9 @@ TEST_F(AICarHitCity, APlayerHitSparksBangsAndKnocksACarOffItsLaneAndItDrivesBack
     EXPECT_GT(carT.up().y, 0.9f) << "on its wheels";
     EXPECT_TRUE(car.VehicleRigidbody->isKinematic);
     EXPECT_FALSE(handler->CacheIsWheelColliderActive);
-    // The lane eases it on toward where its record has got to.
+    // The lane takes it on from the place that waited for it.
     const Vec3 handedBackAt = carT.position();
-    engine->RunFrames(10, kDt);
+    engine->RunFrames(50, kDt);
     EXPECT_GT(glm::distance(carT.position(), handedBackAt), 1.0f);
 }
 
