@@ -155,6 +155,40 @@ void BM_OnTheirLanes(benchmark::State& state) {
 }
 BENCHMARK(BM_OnTheirLanes)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// Finding the way back spread over frames: `searching` of 20 cars knocked
+// off their lanes look for their way back at once, one search after another,
+// while all 20 lie still as passive bodies (nobody drives, so the frames
+// differ only by the searches). Read the frame beside the one with no
+// search: the difference is what the searches cost a frame, for all of them.
+void BM_RejoinSearch(benchmark::State& state) {
+    const int searching = static_cast<int>(state.range(0));
+    City city(20);
+    if (!city.ok) {
+        state.SkipWithError("the city did not load or hold its traffic");
+        return;
+    }
+    city.mgr->TrafficActionWhenHit = ActionWhenHit::StopBecomePhysical;
+    std::uniform_real_distribution<float> yaw(0, 360);
+    for (auto& v : city.mgr->CarObjects) {
+        Rigidbody* body = v->VehicleRigidbody.get();
+        body->SetPosition(city.StreetNear(110));
+        body->SetRotation(math::Euler(0, yaw(city.rng), 0));
+        v->CarHandler->TimeSinceLastImpact = 1;
+        v->CarHandler->DebugBringOffRoad();
+        v->LastTargetPosition = city.StreetNear(60);
+    }
+    city.engine->RunFrames(100, kDt);  // at rest
+    for (int i = 0; i < searching; ++i) city.mgr->CarObjects[static_cast<size_t>(i)]->CarHandler->GenerateRejoinPath();
+    city.engine->RunFrames(10, kDt);
+    int finished = 0;
+    for (auto _ : state) city.engine->Tick(kDt);
+    for (auto& v : city.mgr->CarObjects) finished += v->CarHandler->rejoinRunsFinished;
+    state.counters["searching"] = searching;
+    state.counters["searches_finished"] = finished;
+    state.counters["off_road"] = city.OffRoad();
+}
+BENCHMARK(BM_RejoinSearch)->Arg(0)->Arg(20)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
