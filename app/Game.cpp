@@ -25,6 +25,7 @@
 #include "platform/media/RenderModule.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/prefs/SaveWatch.h"
+#include "platform/media/QualitySettings.h"
 #include "promo/IAS_Manager.h"
 #include "promo/JarLoader.h"
 #include "shell/PlayerSettings.h"
@@ -60,6 +61,8 @@ std::unique_ptr<cv::Engine> MakeGameEngine(const Options& o, std::string* error)
     // Headless, the picture the layout is worked out for.
     if (o.headless && o.windowWidth > 0 && o.windowHeight > 0) cv::Display::SetSize(o.windowWidth, o.windowHeight);
     shell::ApplySettings(settings);
+    // Until the menu applies the stored setting.
+    if (o.quality) cv::QualitySettings::SetQualityLevel(*o.quality);
     content::RegisterGameScenes();
     promo::IAS_Manager::UsePromotionServer(o.promoServer);
     // House adverts come from the same server as the promotion feeds.

@@ -20,6 +20,7 @@ std::string Usage() {
            "  --script FILE         run an automation script between frames\n"
            "  --script-report FILE  write every print and expect of the script as JSON\n"
            "  --scene N             start in scene N instead of 0\n"
+           "  --quality N           start at graphics quality level N (0-5)\n"
            "  --screenshot T FILE   write the window's picture at game time T (repeatable)\n"
            "  --autopilot           let the game drive itself (demo)\n"
            "  --promo-server URL    take the promotion feeds and house adverts from this server\n"
@@ -162,6 +163,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error, int* ex
             if (!whole(s, static_cast<unsigned long long>(std::numeric_limits<int>::max()), n))
                 return bad("--scene needs a scene number (a whole number)");
             o.startScene = static_cast<int>(n);
+        } else if (a == "--quality") {
+            const char* s = need(i, "a level");
+            if (!s) return false;
+            if (!whole(s, 5, n)) return bad("--quality needs a level from 0 to 5");
+            o.quality = static_cast<int>(n);
         } else if (a == "--screenshot") {
             const char* t = need(i, "a time and a file");
             if (!t) return false;

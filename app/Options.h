@@ -17,6 +17,7 @@ struct Options {
     std::string profile;       // JSON file of the run's frame times by subsystem
     float frameTime = 1.0f / 60.0f;  // the manual clock's step in headless runs
     int startScene = 0;
+    std::optional<int> quality;  // graphics level 0..5 to start with
     struct Shot { double time; std::string file; };
     std::vector<Shot> screenshots;
     bool autopilot = false;

@@ -34,6 +34,12 @@ void CarWheel::Update() {
     const float fwd = std::fabs(hit.forwardSlip) / std::max(forwardSlipToEmit, 1e-3f);
     const float strength = grounded ? std::max(side, fwd) : 0.0f;
     slipping_ = strength >= 1.0f;
+    if (SkidMarks* marks = SkidMarks::Current()) {
+        // Darker the harder the tyre slides; a tyre that grips or leaves the
+        // ground ends its strip there.
+        if (slipping_) marks->Lay(strip_, hit.point, hit.normal, hit.sidewaysDir, markWidth, 0.45f + 0.55f * math::Clamp01(strength - 1.0f));
+        else SkidMarks::Break(strip_);
+    }
     for (const auto& ref : tyreParticles) {
         ParticleSystem* ps = ref.get();
         if (!ps) continue;
@@ -340,7 +346,7 @@ void CarController::Update() {
 }  // namespace cv
 
 using namespace cv;
-REGISTER_COMPONENT(CarWheel, FIELDS(collider, visual, tyreParticles, sideSlipToEmit, forwardSlipToEmit, emissionRate));
+REGISTER_COMPONENT(CarWheel, FIELDS(collider, visual, tyreParticles, sideSlipToEmit, forwardSlipToEmit, emissionRate, markWidth));
 REGISTER_COMPONENT(CarController,
                    FIELDS(frontLeft, frontRight, rearLeft, rearRight, drive, maxEngineTorque, torqueCurve, idleRpm, maxRpm,
                           gearRatios, reverseRatio, finalDrive, upshiftRpm, downshiftRpm, shiftTime, maxSpeedKmh,

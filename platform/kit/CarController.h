@@ -16,6 +16,7 @@
 #include "platform/core/MathUtil.h"
 #include "platform/core/Object.h"
 #include "platform/core/Registry.h"
+#include "platform/media/SkidMarks.h"
 #include "platform/physics/Collision.h"
 #include "platform/physics/WheelCollider.h"
 
@@ -61,8 +62,9 @@ struct DriverInput {
 };
 REGISTER_RECORD(DriverInput, FIELDS(steer, throttle, brake, handbrake))
 
-// One wheel of the car: the link between its WheelCollider, the drawn wheel
-// and the tyre particle systems that emit while the tyre slips.
+// One wheel of the car: the link between its WheelCollider, the drawn wheel,
+// the tyre particle systems that emit while the tyre slips and the marks it
+// leaves on the road meanwhile (in the scene's SkidMarks pool, if it has one).
 class CarWheel : public Component {
 public:
     Ref<WheelCollider> collider;             // the WheelCollider on this object when unset
@@ -71,6 +73,7 @@ public:
     float sideSlipToEmit = 0.25f;            // |sideways slip| from which smoke starts
     float forwardSlipToEmit = 0.5f;          // |forward slip| from which smoke starts
     float emissionRate = 40;                 // particles per second at full slide
+    float markWidth = 0.24f;                 // metres across the tyre's mark
 
     WheelCollider* wheel() const;
     // The contact as of the last physics step; false (hit cleared) in the air.
@@ -82,6 +85,7 @@ public:
 
 private:
     bool slipping_ = false;
+    SkidMarks::Strip strip_;
 };
 
 // What the per-step hook sees and may change. `driftAngle` starts at 0 each

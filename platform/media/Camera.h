@@ -6,10 +6,10 @@
 
 namespace cv {
 
-// What a camera does to the picture before it draws: a solid colour, or only
-// a fresh depth buffer so it draws over the cameras before it (a sky behind
-// the world).
-enum class CameraClearFlags { SolidColor = 0, Depth = 1 };
+// What a camera does to the picture before it draws: a solid colour, only a
+// fresh depth buffer so it draws over the cameras before it (a sky behind
+// the world), or the sky's gradient from the horizon up with the sun in it.
+enum class CameraClearFlags { SolidColor = 0, Depth = 1, Skybox = 2 };
 
 // A view into the scene. The main camera is the enabled camera on an object
 // tagged "MainCamera" (the first such), else the first enabled camera.

@@ -18,6 +18,7 @@
 #include "platform/media/ParticleSystem.h"
 #include "platform/media/QualitySettings.h"
 #include "platform/media/TextMetrics.h"
+#include "platform/media/SkidMarks.h"
 #include "platform/media/UIModule.h"
 #include "platform/media/Window.h"
 
@@ -77,7 +78,63 @@ uniform int uFogOn;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
 uniform vec3 uCamPos;
+uniform int uShadowOn;
+uniform mat4 uShadowVP;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowTexel;   // one texel, in the map's 0..1
+uniform float uShadowOffset;  // metres along the normal, against acne
+uniform int uShadowTaps;
+uniform int uWater;
+uniform float uTime;
+uniform vec3 uSkyHorizon;
+uniform vec3 uSkyZenith;
 out vec4 frag;
+
+// How much of the sun reaches this point, 0..1.
+float sunLight(vec3 n) {
+    if (uShadowOn == 0) return 1.0;
+    vec4 p = uShadowVP * vec4(vWorld + n * uShadowOffset, 1.0);
+    vec3 c = p.xyz / p.w * 0.5 + 0.5;
+    if (c.x <= 0.0 || c.x >= 1.0 || c.y <= 0.0 || c.y >= 1.0 || c.z >= 1.0) return 1.0;
+    float lit = 0.0;
+    float h = float(uShadowTaps - 1) * 0.5;
+    for (int i = 0; i < uShadowTaps; ++i)
+        for (int j = 0; j < uShadowTaps; ++j)
+            lit += texture(uShadowMap, vec3(c.xy + (vec2(i, j) - h) * uShadowTexel, c.z));
+    lit /= float(uShadowTaps * uShadowTaps);
+    // Towards the map's edge the shadows thin out instead of stopping at a line.
+    vec2 e = abs(c.xy - 0.5) * 2.0;
+    return mix(lit, 1.0, smoothstep(0.82, 1.0, max(e.x, e.y)));
+}
+
+vec3 skyColour(vec3 dir) {
+    return mix(uSkyHorizon, uSkyZenith, pow(clamp(dir.y, 0.0, 1.0), 0.55));
+}
+
+vec4 water() {
+    // A few trains of waves crossing, their slopes summed into a normal.
+    vec2 p = vWorld.xz;
+    vec2 g = vec2(0.0);
+    const vec2 d0 = vec2(0.8, 0.6), d1 = vec2(-0.45, 0.89), d2 = vec2(0.96, -0.28), d3 = vec2(-0.7, -0.71);
+    g += d0 * cos(dot(d0, p) * 0.35 + uTime * 0.9) * 0.06;
+    g += d1 * cos(dot(d1, p) * 0.62 + uTime * 1.3) * 0.045;
+    g += d2 * cos(dot(d2, p) * 1.4 + uTime * 2.1) * 0.03;
+    g += d3 * cos(dot(d3, p) * 2.9 + uTime * 3.0) * 0.018;
+    vec3 n = normalize(vec3(-g.x, 1.0, -g.y));
+    vec3 toEye = uCamPos - vWorld;
+    float dist = length(toEye);
+    vec3 v = toEye / max(dist, 0.001);
+    // Far off the ripples blur into a flat sheet.
+    n = normalize(mix(n, vec3(0.0, 1.0, 0.0), clamp(dist / 600.0, 0.0, 0.7)));
+    float fresnel = 0.03 + 0.97 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
+    vec3 r = reflect(-v, n);
+    vec3 deep = uColor.rgb * (uAmbient + uSunColor * 0.5 * max(dot(n, -uSunDir), 0.0));
+    vec3 c = mix(deep, skyColour(r), clamp(fresnel, 0.0, 1.0) * 0.85);
+    float glint = pow(max(dot(r, -uSunDir), 0.0), 180.0);
+    c += uSunColor * glint * 2.5 * sunLight(vec3(0.0, 1.0, 0.0));
+    return vec4(c, mix(uColor.a, 1.0, fresnel));
+}
+
 void main() {
     if (uShadow == 1) {
         // What lies on the ground (roads, paint, the foot of a wall) casts
@@ -86,19 +143,113 @@ void main() {
         frag = vec4(0.0, 0.0, 0.0, 0.35);
         return;
     }
-    vec3 light = vec3(1.0);
-    if (uLit == 1) {
-        if (uPerPixel == 1) light = uAmbient + uSunColor * max(dot(normalize(vNormal), -uSunDir), 0.0);
-        else light = vLight;
+    vec4 c;
+    if (uWater == 1) {
+        c = water();
+    } else {
+        vec3 light = vec3(1.0);
+        if (uLit == 1) {
+            if (uPerPixel == 1 || uShadowOn == 1) {
+                vec3 n = normalize(vNormal);
+                float ndl = max(dot(n, -uSunDir), 0.0);
+                light = uAmbient + uSunColor * ndl * (ndl > 0.0 ? sunLight(n) : 1.0);
+            } else {
+                light = vLight;
+            }
+        }
+        vec4 base = uColor;
+        if (uTextured == 1) base *= texture(uTex, vUV);
+        c = vec4(base.rgb * light, base.a);
     }
-    vec4 base = uColor;
-    if (uTextured == 1) base *= texture(uTex, vUV);
-    vec3 c = base.rgb * light;
     if (uFogOn == 1) {
         float f = clamp((length(vWorld - uCamPos) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-        c = mix(c, uFogColor, f);
+        c.rgb = mix(c.rgb, uFogColor, f);
     }
-    frag = vec4(c, base.a);
+    frag = c;
+}
+)";
+
+// Depth only, from the sun.
+const char* kDepthVS = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 3) in mat4 aWorld;
+uniform mat4 uLightVP;
+void main() { gl_Position = uLightVP * (aWorld * vec4(aPos, 1.0)); }
+)";
+
+const char* kDepthFS = R"(#version 330 core
+void main() {}
+)";
+
+// The sky: one triangle over the view, coloured by the direction it looks.
+const char* kSkyVS = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    vNdc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFS = R"(#version 330 core
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uCamPos;
+uniform vec3 uSunDir;
+uniform vec3 uHorizon;
+uniform vec3 uZenith;
+uniform vec3 uSunDisc;
+uniform float uSunCos;  // cosine of the disc's half angle
+out vec4 frag;
+void main() {
+    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec3 dir = normalize(far.xyz / far.w - uCamPos);
+    float up = clamp(dir.y, 0.0, 1.0);
+    vec3 c = mix(uHorizon, uZenith, pow(up, 0.55));
+    // Haze just above the horizon, warmer towards the sun.
+    float toSun = dot(dir, -uSunDir);
+    c += uSunDisc * (pow(max(toSun, 0.0), 6.0) * 0.18 + pow(max(toSun, 0.0), 48.0) * 0.35);
+    float edge = fwidth(toSun) * 1.5 + 1e-5;
+    float disc = smoothstep(uSunCos - edge, uSunCos + edge, toSun);
+    c = mix(c, uSunDisc * 1.15, disc);
+    frag = vec4(c, 1.0);
+}
+)";
+
+// Tyre marks: every quad of the pool in one draw, faded by age here so the
+// pool is only written where a tyre laid something new.
+const char* kMarksVS = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in float aStrength;
+layout(location = 2) in float aBorn;
+layout(location = 3) in float aSide;
+uniform mat4 uViewProj;
+uniform float uNow;
+uniform float uLifetime;
+uniform float uFadeTime;
+uniform float uAlpha;
+out float vAlpha;
+out float vSide;
+void main() {
+    float age = uNow - aBorn;
+    float fade = uFadeTime > 0.0 ? clamp((uLifetime - age) / uFadeTime, 0.0, 1.0) : 1.0;
+    vAlpha = (age < 0.0 || age >= uLifetime) ? 0.0 : uAlpha * aStrength * fade;
+    vSide = aSide;
+    // A faded quad is moved out of the view so it costs no fragments.
+    gl_Position = vAlpha > 0.0 ? uViewProj * vec4(aPos, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+}
+)";
+
+const char* kMarksFS = R"(#version 330 core
+in float vAlpha;
+in float vSide;
+uniform vec3 uColor;
+out vec4 frag;
+void main() {
+    // Soft edges and a few grooves of tread across the mark.
+    float edge = smoothstep(0.0, 0.18, vSide) * smoothstep(1.0, 0.82, vSide);
+    float tread = 0.8 + 0.2 * sin(vSide * 31.4);
+    frag = vec4(uColor, vAlpha * edge * tread);
 }
 )";
 
@@ -106,21 +257,46 @@ const char* kParticleVS = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUV;
 layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec3 aShape;  // seed, cos and sin of the sprite's turn
 uniform mat4 uViewProj;
 out vec2 vUV;
 out vec4 vColor;
-void main() { vUV = aUV; vColor = aColor; gl_Position = uViewProj * vec4(aPos, 1.0); }
+out vec3 vShape;
+void main() { vUV = aUV; vColor = aColor; vShape = aShape; gl_Position = uViewProj * vec4(aPos, 1.0); }
 )";
 
 const char* kParticleFS = R"(#version 330 core
 in vec2 vUV;
 in vec4 vColor;
+in vec3 vShape;
+uniform int uSmoke;
 out vec4 frag;
+float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
+}
 void main() {
-    float r = length(vUV * 2.0 - 1.0);
-    float a = vColor.a * (1.0 - smoothstep(0.55, 1.0, r));
+    vec2 q = vUV * 2.0 - 1.0;
+    float r = length(q);
+    if (uSmoke == 0) {
+        // Sparks and glows: a round soft dot.
+        float a = vColor.a * (1.0 - smoothstep(0.55, 1.0, r));
+        if (a <= 0.003) discard;
+        frag = vec4(vColor.rgb, a);
+        return;
+    }
+    // A puff: a soft blob whose edge is broken up by noise, each particle
+    // drawing its own part of the noise, denser in the middle.
+    vec2 o = vec2(vShape.x * 37.0, vShape.x * 91.0);
+    float n = noise(q * 2.2 + o) * 0.6 + noise(q * 4.7 + o * 1.7) * 0.3 + noise(q * 9.1 + o * 2.3) * 0.1;
+    float shape = 1.0 - smoothstep(0.2, 0.95, r + (n - 0.5) * 0.6);
+    float a = vColor.a * shape * (0.55 + 0.6 * n);
     if (a <= 0.003) discard;
-    frag = vec4(vColor.rgb, a);
+    // Lit from above: the sprite's turn undone to find its top.
+    float top = dot(q, vec2(vShape.z, vShape.y)) * 0.5 + 0.5;
+    frag = vec4(vColor.rgb * (0.78 + 0.3 * top), a);
 }
 )";
 
@@ -197,6 +373,15 @@ public:
         glDeleteVertexArrays(1, &particleVao_);
         glDeleteProgram(meshProg_);
         glDeleteProgram(particleProg_);
+        glDeleteProgram(depthProg_);
+        glDeleteProgram(skyProg_);
+        glDeleteProgram(marksProg_);
+        glDeleteVertexArrays(1, &emptyVao_);
+        glDeleteVertexArrays(1, &marks_.vao);
+        glDeleteBuffers(1, &marks_.vbo);
+        glDeleteBuffers(1, &marks_.ebo);
+        dropShadowMap();
+        dropMsaa();
     }
 
     bool Init(std::string* error) {
@@ -204,17 +389,32 @@ public:
         if (!meshProg_) return false;
         particleProg_ = link(kParticleVS, kParticleFS, error);
         if (!particleProg_) return false;
+        depthProg_ = link(kDepthVS, kDepthFS, error);
+        if (!depthProg_) return false;
+        skyProg_ = link(kSkyVS, kSkyFS, error);
+        if (!skyProg_) return false;
+        marksProg_ = link(kMarksVS, kMarksFS, error);
+        if (!marksProg_) return false;
+        glGenVertexArrays(1, &emptyVao_);
+        GLint maxSamples = 0, maxTex = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
+        maxSamples_ = std::max(0, static_cast<int>(maxSamples));
+        maxTexture_ = std::max(0, static_cast<int>(maxTex));
         glGenBuffers(1, &instanceVbo_);
         glGenVertexArrays(1, &particleVao_);
         glGenBuffers(1, &particleVbo_);
         glBindVertexArray(particleVao_);
         glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+        constexpr GLsizei kStride = kParticleFloats * sizeof(float);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 9 * sizeof(float), nullptr);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 9 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(3 * sizeof(float)));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 9 * sizeof(float), reinterpret_cast<void*>(5 * sizeof(float)));
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(5 * sizeof(float)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(9 * sizeof(float)));
         glBindVertexArray(0);
         detectTier();
 
@@ -251,14 +451,58 @@ public:
 
     bool isNull() const override { return false; }
 
-    void BeginFrame(int w, int h) override {
+    RenderCaps caps() const override {
+        RenderCaps c;
+        c.shadowMaps = shadowOk_;
+        c.maxShadowMapSize = std::min(4096, maxTexture_);
+        c.maxSamples = msaaOk_ ? maxSamples_ : 0;
+        return c;
+    }
+
+    void BeginFrame(int w, int h, int samples) override {
         width_ = w;
         height_ = h;
+        target_ = 0;
+        if (samples > 0 && msaaOk_) target_ = msaaTarget(w, h, samples);
+        glBindFramebuffer(GL_FRAMEBUFFER, target_);
         glViewport(0, 0, w, h);
         glClearColor(0, 0, 0, 1);
         glDepthMask(GL_TRUE);
         glStencilMask(0xFF);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+
+    bool BeginShadowMap(const ShadowView& s) override {
+        if (!shadowOk_ || !shadowTarget(s.size)) return false;
+        shadow_ = s;
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        glViewport(0, 0, s.size, s.size);
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_BLEND);
+        // Back faces into the map, pushed a little further, so lit faces do
+        // not shadow themselves; casters nearer the sun than the box clamp.
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CW);
+        glCullFace(GL_FRONT);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 3.0f);
+        glEnable(GL_DEPTH_CLAMP);
+        glUseProgram(depthProg_);
+        glUniformMatrix4fv(glGetUniformLocation(depthProg_, "uLightVP"), 1, GL_FALSE, &s.viewProj[0][0]);
+        return true;
+    }
+
+    void EndShadowMap() override {
+        glDisable(GL_DEPTH_CLAMP);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glCullFace(GL_BACK);
+        glBindFramebuffer(GL_FRAMEBUFFER, target_);
+        glViewport(0, 0, width_, height_);
+        shadowDrawn_ = true;
     }
 
     void BeginView(const ViewSetup& v) override {
@@ -296,36 +540,94 @@ public:
         glUniform3fv(loc("uCamPos"), 1, &v.position.x);
         glUniform1f(loc("uGround"), RenderSettings::groundHeight);
         glUniform1i(loc("uPerPixel"), QualitySettings::current().perPixelLighting ? 1 : 0);
+        glUniform1f(loc("uTime"), v.time);
+        const Color& hz = RenderSettings::skyHorizonColor;
+        const Color& zn = RenderSettings::skyZenithColor;
+        glUniform3f(loc("uSkyHorizon"), hz.r, hz.g, hz.b);
+        glUniform3f(loc("uSkyZenith"), zn.r, zn.g, zn.b);
+        glUniform1i(loc("uWater"), 0);
+        const bool shadowed = v.shadow && shadowDrawn_ && shadowTex_;
+        glUniform1i(loc("uShadowOn"), shadowed ? 1 : 0);
+        glUniform1i(loc("uShadowMap"), 1);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadowed ? shadowTex_ : 0);
+        glActiveTexture(GL_TEXTURE0);
+        if (shadowed) {
+            glUniformMatrix4fv(loc("uShadowVP"), 1, GL_FALSE, &v.shadow->viewProj[0][0]);
+            glUniform1f(loc("uShadowTexel"), 1.0f / static_cast<float>(v.shadow->size));
+            glUniform1f(loc("uShadowOffset"), v.shadow->texel() * 1.5f);
+            glUniform1i(loc("uShadowTaps"), std::clamp(v.shadow->filterTaps, 1, 3));
+        }
+        sunDir_ = sunDir;
+        if (v.sky) drawSky(v, sunDir);
+    }
+
+    void drawSky(const ViewSetup& v, const Vec3& sunDir) {
+        glUseProgram(skyProg_);
+        // Directions only: the view without its translation.
+        const Mat4 inv = glm::inverse(v.projection * v.view);
+        glUniformMatrix4fv(glGetUniformLocation(skyProg_, "uInvViewProj"), 1, GL_FALSE, &inv[0][0]);
+        glUniform3fv(glGetUniformLocation(skyProg_, "uCamPos"), 1, &v.position.x);
+        glUniform3fv(glGetUniformLocation(skyProg_, "uSunDir"), 1, &sunDir.x);
+        const Color& hz = RenderSettings::skyHorizonColor;
+        const Color& zn = RenderSettings::skyZenithColor;
+        const Color& sd = RenderSettings::sunDiscColor;
+        glUniform3f(glGetUniformLocation(skyProg_, "uHorizon"), hz.r, hz.g, hz.b);
+        glUniform3f(glGetUniformLocation(skyProg_, "uZenith"), zn.r, zn.g, zn.b);
+        glUniform3f(glGetUniformLocation(skyProg_, "uSunDisc"), sd.r, sd.g, sd.b);
+        glUniform1f(glGetUniformLocation(skyProg_, "uSunCos"),
+                    std::cos(math::Clamp(RenderSettings::sunDiscSize, 0.1f, 30.0f) * 0.5f * math::Deg2Rad));
+        glDepthMask(GL_FALSE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(emptyVao_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glEnable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glUseProgram(meshProg_);
     }
 
     void Draw(const DrawBatch& b) override {
         MeshGpu& m = mesh(*b.mesh);
         if (m.count == 0) return;
+        if (b.pass == DrawBatch::Pass::Depth) {
+            // The depth program and its state were set when the map began.
+            glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.count) * sizeof(Mat4), b.worlds, GL_STREAM_DRAW);
+            glBindVertexArray(m.vao);
+            glDrawElementsInstanced(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr, b.count);
+            glBindVertexArray(0);
+            return;
+        }
+        const bool blob = b.pass == DrawBatch::Pass::Blob;
         glUseProgram(meshProg_);
         const ShaderInfo& sh = b.material->shader();
         const Color c = b.material->displayedColor();
         glUniform4f(loc("uColor"), c.r, c.g, c.b, c.a);
         glUniform1i(loc("uLit"), sh.lit ? 1 : 0);
         glUniform1i(loc("uFogOn"), RenderSettings::fog && sh.fog ? 1 : 0);
-        glUniform1i(loc("uShadow"), b.shadow ? 1 : 0);
+        glUniform1i(loc("uShadow"), blob ? 1 : 0);
+        glUniform1i(loc("uWater"), sh.water && !blob ? 1 : 0);
         // A material's picture tints its colour (a shadow is only its shape).
-        const Texture* tex = b.shadow ? nullptr : b.material->mainTexture.get();
+        const Texture* tex = blob ? nullptr : b.material->mainTexture.get();
         glUniform1i(loc("uTextured"), tex ? 1 : 0);
         if (tex) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, worldTexture(*tex));
             glUniform1i(loc("uTex"), 0);
         }
-        if (b.shadow || sh.blend != ShaderInfo::Blend::Opaque) {
+        if (blob || sh.blend != ShaderInfo::Blend::Opaque) {
             glEnable(GL_BLEND);
-            if (sh.blend == ShaderInfo::Blend::Additive && !b.shadow) glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            if (sh.blend == ShaderInfo::Blend::Additive && !blob) glBlendFunc(GL_SRC_ALPHA, GL_ONE);
             else glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glDepthMask(GL_FALSE);
         } else {
             glDisable(GL_BLEND);
             glDepthMask(GL_TRUE);
         }
-        if (b.shadow) {
+        if (blob) {
             glDisable(GL_CULL_FACE);
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(-1, -1);
@@ -341,51 +643,159 @@ public:
         glBindVertexArray(m.vao);
         glDrawElementsInstanced(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr, b.count);
         glBindVertexArray(0);
-        if (b.shadow) {
+        if (blob) {
             glEnable(GL_CULL_FACE);
             glDisable(GL_POLYGON_OFFSET_FILL);
             glDisable(GL_STENCIL_TEST);
         }
+        if (sh.water) glUniform1i(loc("uWater"), 0);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
 
-    void DrawParticles(const ParticleSystem& p, const ViewSetup& v) override {
-        const auto& ps = p.particles();
-        if (ps.empty()) return;
-        Color tint = Color::White();
-        ShaderInfo::Blend blend = ShaderInfo::Blend::Alpha;
-        if (p.material) {
-            tint = p.material->displayedColor();
-            blend = p.material->shader().blend;
+    void DrawSkidMarks(const SkidMarks& marks, const ViewSetup& v) override {
+        const int n = marks.size();
+        if (n == 0) return;
+        if (!marks_.vao) {
+            glGenVertexArrays(1, &marks_.vao);
+            glGenBuffers(1, &marks_.vbo);
+            glGenBuffers(1, &marks_.ebo);
+            glBindVertexArray(marks_.vao);
+            glBindBuffer(GL_ARRAY_BUFFER, marks_.vbo);
+            constexpr GLsizei kStride = kMarkFloats * sizeof(float);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(3 * sizeof(float)));
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(4 * sizeof(float)));
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(5 * sizeof(float)));
+            glBindVertexArray(0);
         }
+        glBindVertexArray(marks_.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, marks_.vbo);
+        // A new pool, or a bigger one: the buffers made afresh, all of it copied.
+        const bool fresh = marks_.pool != marks.id() || marks_.quads != n;
+        if (fresh) {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * 4 * kMarkFloats * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+            std::vector<uint32_t> idx(static_cast<size_t>(n) * 6);
+            for (uint32_t q = 0; q < static_cast<uint32_t>(n); ++q) {
+                const uint32_t k = q * 4;
+                const uint32_t tri[6] = {k, k + 1, k + 2, k, k + 2, k + 3};
+                std::copy(tri, tri + 6, idx.begin() + q * 6);
+            }
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, marks_.ebo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
+            marks_.pool = marks.id();
+            marks_.quads = n;
+            marks_.revision = 0;
+            uploadMarks(marks, 0, n);
+        } else if (marks.revision() != marks_.revision) {
+            // Only the slots written since the last upload, in at most two runs.
+            const uint64_t changed = marks.revision() - marks_.revision;
+            if (marks.revision() < marks_.revision || changed >= static_cast<uint64_t>(n)) {
+                uploadMarks(marks, 0, n);
+            } else {
+                const int first = static_cast<int>(marks_.revision % static_cast<uint64_t>(n));
+                const int count = static_cast<int>(changed);
+                const int run = std::min(count, n - first);
+                uploadMarks(marks, first, run);
+                if (count > run) uploadMarks(marks, 0, count - run);
+            }
+        }
+        marks_.revision = marks.revision();
+        glUseProgram(marksProg_);
+        const Mat4 vp = v.projection * v.view;
+        glUniformMatrix4fv(glGetUniformLocation(marksProg_, "uViewProj"), 1, GL_FALSE, &vp[0][0]);
+        glUniform1f(glGetUniformLocation(marksProg_, "uNow"), v.time);
+        glUniform1f(glGetUniformLocation(marksProg_, "uLifetime"), marks.lifetime);
+        glUniform1f(glGetUniformLocation(marksProg_, "uFadeTime"), marks.fadeTime);
+        glUniform1f(glGetUniformLocation(marksProg_, "uAlpha"), marks.color.a);
+        glUniform3f(glGetUniformLocation(marksProg_, "uColor"), marks.color.r, marks.color.g, marks.color.b);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-2, -2);
+        glDrawElements(GL_TRIANGLES, n * 6, GL_UNSIGNED_INT, nullptr);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glBindVertexArray(0);
+        glEnable(GL_CULL_FACE);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+
+    void uploadMarks(const SkidMarks& marks, int first, int count) {
+        if (count <= 0) return;
+        markVerts_.resize(static_cast<size_t>(count) * 4 * kMarkFloats);
+        float* out = markVerts_.data();
+        for (int i = 0; i < count; ++i) {
+            const SkidMarks::Quad& q = marks.quads()[static_cast<size_t>(first + i)];
+            for (int k = 0; k < 4; ++k) {
+                const Vec3& p = q.corners[k];
+                // Corners 0 and 1 are the older end; 0 and 3 the left edge.
+                const float values[kMarkFloats] = {p.x, p.y, p.z, q.strength[k < 2 ? 0 : 1], q.born, (k == 1 || k == 2) ? 1.0f : 0.0f};
+                std::copy(values, values + kMarkFloats, out);
+                out += kMarkFloats;
+            }
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(first) * 4 * kMarkFloats * sizeof(float),
+                        static_cast<GLsizeiptr>(markVerts_.size() * sizeof(float)), markVerts_.data());
+    }
+
+    void DrawParticles(const std::vector<const ParticleSystem*>& systems, const ViewSetup& v) override {
+        if (systems.empty()) return;
+        const auto firstBlend = [](const ParticleSystem* p) {
+            return p->material ? p->material->shader().blend : ShaderInfo::Blend::Alpha;
+        };
+        const bool additive = firstBlend(systems[0]) == ShaderInfo::Blend::Additive;
+        // Blended puffs drawn farthest first, across every system, so nearer
+        // smoke lies over farther smoke whichever car made it.
+        order_.clear();
+        for (size_t s = 0; s < systems.size(); ++s)
+            for (size_t i = 0; i < systems[s]->particles().size(); ++i) {
+                const Vec3 d = systems[s]->particles()[i].position - v.position;
+                order_.push_back({glm::dot(d, d), static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
+            }
+        if (order_.empty()) return;
+        if (!additive) std::sort(order_.begin(), order_.end(), [](const Order& a, const Order& b) { return a.depth > b.depth; });
         verts_.clear();
-        verts_.reserve(ps.size() * 6 * 9);
-        // Oldest first is close enough to back-to-front for soft smoke.
-        for (const auto& q : ps) {
-            const float life = q.lifetime > 0 ? q.age / q.lifetime : 1;
-            const float size = q.size * math::LerpUnclamped(1.0f, p.sizeOverLifetime, life) * 0.5f;
-            const float fade = std::min(1.0f, (1.0f - life) * 3.0f) * std::min(1.0f, life * 10.0f + 0.2f);
+        verts_.reserve(order_.size() * 6 * kParticleFloats);
+        for (const Order& o : order_) {
+            const ParticleSystem& p = *systems[o.system];
+            const auto& q = p.particles()[o.index];
+            Color tint = p.material ? p.material->displayedColor() : Color::White();
+            const float life = q.lifetime > 0 ? math::Clamp01(q.age / q.lifetime) : 1;
+            // Smoke swells quickly at first and then spreads slowly; it
+            // thickens for a moment and thins out over the rest of its life.
+            const float grow = 1.0f - (1.0f - life) * (1.0f - life);
+            const float size = q.size * math::LerpUnclamped(1.0f, p.sizeOverLifetime, grow) * 0.5f;
+            const float fade = std::min(1.0f, life * 8.0f + 0.25f) * std::pow(1.0f - life, 1.4f);
             const Color c(q.color.r * tint.r, q.color.g * tint.g, q.color.b * tint.b, q.color.a * tint.a * fade);
-            const Vec3 r = v.right * size, u = v.up * size;
+            const float cs = std::cos(q.rotation), sn = std::sin(q.rotation);
+            const Vec3 r = (v.right * cs + v.up * sn) * size, u = (v.up * cs - v.right * sn) * size;
             const Vec3 corners[4] = {q.position - r - u, q.position + r - u, q.position + r + u, q.position - r + u};
             const Vec2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
             for (int k : {0, 1, 2, 0, 2, 3}) {
-                verts_.insert(verts_.end(), {corners[k].x, corners[k].y, corners[k].z, uvs[k].x, uvs[k].y, c.r, c.g, c.b, c.a});
+                verts_.insert(verts_.end(), {corners[k].x, corners[k].y, corners[k].z, uvs[k].x, uvs[k].y, c.r, c.g, c.b, c.a,
+                                             q.shapeSeed, cs, sn});
             }
         }
         glUseProgram(particleProg_);
         const Mat4 vp = v.projection * v.view;
         glUniformMatrix4fv(glGetUniformLocation(particleProg_, "uViewProj"), 1, GL_FALSE, &vp[0][0]);
+        glUniform1i(glGetUniformLocation(particleProg_, "uSmoke"), additive ? 0 : 1);
         glEnable(GL_BLEND);
-        if (blend == ShaderInfo::Blend::Additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        if (additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE);
         else glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
         glBindVertexArray(particleVao_);
         glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts_.size() * sizeof(float)), verts_.data(), GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size() / 9));
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size() / kParticleFloats));
         glBindVertexArray(0);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
@@ -408,6 +818,15 @@ public:
     }
 
     void EndFrame(bool present) override {
+        if (target_) {
+            // The multisampled picture resolved into the window's.
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, target_);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            target_ = 0;
+        }
+        shadowDrawn_ = false;
         if (present) window_.Swap();
     }
 
@@ -433,6 +852,85 @@ public:
 
 private:
     static constexpr float kFontSizes[3] = {18, 36, 72};
+    static constexpr int kParticleFloats = 12;  // position, uv, colour, seed and turn
+    static constexpr int kMarkFloats = 6;       // position, strength, birth, side
+
+    // The depth texture of the sun's view, made again when its size changes.
+    // A driver that refuses it turns the maps off for the rest of the run.
+    bool shadowTarget(int size) {
+        if (shadowFbo_ && shadowSize_ == size) return true;
+        dropShadowMap();
+        glGenTextures(1, &shadowTex_);
+        glBindTexture(GL_TEXTURE_2D, shadowTex_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &shadowFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        glBindFramebuffer(GL_FRAMEBUFFER, target_);
+        if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+            Log::Warning("Shadow maps are not available here (" + std::to_string(status) + "); blob shadows instead");
+            dropShadowMap();
+            shadowOk_ = false;
+            return false;
+        }
+        shadowSize_ = size;
+        return true;
+    }
+    void dropShadowMap() {
+        if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+        if (shadowTex_) glDeleteTextures(1, &shadowTex_);
+        shadowFbo_ = shadowTex_ = 0;
+        shadowSize_ = 0;
+    }
+
+    // The multisampled picture the frame draws into, made again when the
+    // window or the sample count changes; 0 (the window itself) when refused.
+    GLuint msaaTarget(int w, int h, int samples) {
+        samples = std::min(samples, maxSamples_);
+        if (samples < 2) return 0;
+        if (msaaFbo_ && msaaW_ == w && msaaH_ == h && msaaSamples_ == samples) return msaaFbo_;
+        dropMsaa();
+        glGenRenderbuffers(1, &msaaColor_);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        glGenRenderbuffers(1, &msaaDepth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glGenFramebuffers(1, &msaaFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+            Log::Warning("Multisampling is not available here (" + std::to_string(status) + "); drawing without it");
+            dropMsaa();
+            msaaOk_ = false;
+            return 0;
+        }
+        msaaW_ = w;
+        msaaH_ = h;
+        msaaSamples_ = samples;
+        return msaaFbo_;
+    }
+    void dropMsaa() {
+        if (msaaFbo_) glDeleteFramebuffers(1, &msaaFbo_);
+        if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
+        if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
+        msaaFbo_ = msaaColor_ = msaaDepth_ = 0;
+        msaaW_ = msaaH_ = msaaSamples_ = 0;
+    }
     struct MeshGpu {
         GLuint vao = 0, vbo = 0, ebo = 0;
         GLsizei count = 0;
@@ -713,6 +1211,26 @@ private:
     bool released_ = false;
     int width_ = 1, height_ = 1;
     GLuint meshProg_ = 0, particleProg_ = 0, instanceVbo_ = 0, particleVao_ = 0, particleVbo_ = 0;
+    GLuint depthProg_ = 0, skyProg_ = 0, marksProg_ = 0, emptyVao_ = 0;
+    int maxSamples_ = 0, maxTexture_ = 0;
+    bool shadowOk_ = true, msaaOk_ = true, shadowDrawn_ = false;
+    GLuint shadowFbo_ = 0, shadowTex_ = 0;
+    int shadowSize_ = 0;
+    ShadowView shadow_;
+    GLuint msaaFbo_ = 0, msaaColor_ = 0, msaaDepth_ = 0, target_ = 0;
+    int msaaW_ = 0, msaaH_ = 0, msaaSamples_ = 0;
+    Vec3 sunDir_{0, -1, 0};
+    struct MarksGpu {
+        GLuint vao = 0, vbo = 0, ebo = 0;
+        uint64_t pool = 0, revision = 0;
+        int quads = 0;
+    } marks_;
+    std::vector<float> markVerts_;
+    struct Order {
+        float depth;
+        uint32_t system, index;
+    };
+    std::vector<Order> order_;
     std::map<std::string, GLint> locs_;
     std::map<uint64_t, MeshGpu> meshes_;
     std::map<uint64_t, TexGpu> textures_, worldTextures_;

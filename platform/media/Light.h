@@ -29,6 +29,10 @@ struct RenderSettings {
     static Color fogColor;
     static float fogStartDistance, fogEndDistance;  // linear fog
     static float groundHeight;                      // where blob shadows fall
+    // The sky of a camera that clears to it: the horizon's colour (the fog's
+    // unless set), the colour overhead, and the sun's disc and glow.
+    static Color skyHorizonColor, skyZenithColor, sunDiscColor;
+    static float sunDiscSize;                       // degrees across
     static void Reset();
 };
 
@@ -41,6 +45,10 @@ public:
     float fogStartDistance = 80;
     float fogEndDistance = 400;
     float groundHeight = 0;
+    Color skyHorizonColor{0.62f, 0.7f, 0.8f, 1};
+    Color skyZenithColor{0.3f, 0.5f, 0.85f, 1};
+    Color sunDiscColor{1.0f, 0.96f, 0.82f, 1};
+    float sunDiscSize = 3.5f;
     void Awake() override;
 };
 

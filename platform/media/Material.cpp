@@ -18,6 +18,7 @@ const std::vector<ShaderInfo>& builtins() {
         {"Particles/Alpha", "_TintColor", false, B::Alpha},
         {"Particles/Additive", "_TintColor", false, B::Additive},
         {"Glow", "_Color", false, B::Opaque, false},
+        {"Water", "_Color", true, B::Alpha, true, true},
     };
     return s;
 }

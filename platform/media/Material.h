@@ -16,6 +16,7 @@ struct ShaderInfo {
     bool lit = true;
     Blend blend = Blend::Opaque;
     bool fog = true;  // the scene's fog reaches it
+    bool water = false;  // waves, the sky's reflection and the sun's glitter over its colour
 };
 
 // The built-in shaders:
@@ -26,6 +27,7 @@ struct ShaderInfo {
 //   "Particles/Alpha"     unlit, alpha blended, shows "_TintColor"
 //   "Particles/Additive"  unlit, additive, shows "_TintColor"
 //   "Glow"                unlit and past the fog: lamps and beacons seen from afar, shows "_Color"
+//   "Water"               a sea: its colour deep down, the sky in its waves, alpha blended, shows "_Color"
 class Shaders {
 public:
     static const ShaderInfo* Find(const std::string& name);  // nullptr when unknown

@@ -107,16 +107,21 @@ void ParticleSystem::spawn() {
     p.lifetime = std::max(0.01f, startLifetime);
     p.size = startSize;
     p.color = startColor;
+    p.rotation = rand01() * 2 * math::kPi;
+    p.spin = (rand01() - 0.5f) * 1.5f;
+    p.shapeSeed = rand01();
     particles_.push_back(p);
 }
 
 void ParticleSystem::Simulate(float dt) {
     if (dt <= 0) return;
     const Vec3 g(0, -9.81f * gravityModifier, 0);
+    const float keep = drag > 0 ? std::exp(-drag * dt) : 1.0f;
     for (auto& p : particles_) {
         p.age += dt;
-        p.velocity += g * dt;
+        p.velocity = (p.velocity + g * dt) * keep;
         p.position += p.velocity * dt;
+        p.rotation += p.spin * dt;
     }
     particles_.erase(std::remove_if(particles_.begin(), particles_.end(), [](const Particle& p) { return p.age >= p.lifetime; }),
                      particles_.end());
@@ -140,7 +145,7 @@ void ParticleSystem::Simulate(float dt) {
 }
 
 REGISTER_COMPONENT(ParticleSystem,
-                   FIELDS(startColor, startLifetime, startSpeed, startSize, sizeOverLifetime, gravityModifier, duration,
+                   FIELDS(startColor, startLifetime, startSpeed, startSize, sizeOverLifetime, gravityModifier, drag, duration,
                           looping, playOnAwake, maxParticles, emissionEnabled, rateOverTime, burstCount, coneAngle,
                           shapeRadius, material, seed),
                    OPERATIONS(Emit));
@@ -150,5 +155,6 @@ REGISTER_FIELD_RULE(ParticleSystem, maxParticles, rules::Between(0, 100000));
 REGISTER_FIELD_RULE(ParticleSystem, burstCount, rules::Between(0, 100000));
 REGISTER_FIELD_RULE(ParticleSystem, rateOverTime, rules::Between(0, 1e6));
 REGISTER_FIELD_RULE(ParticleSystem, duration, rules::Between(0, 1e6));
+REGISTER_FIELD_RULE(ParticleSystem, drag, rules::Between(0, 100));
 
 }  // namespace cv

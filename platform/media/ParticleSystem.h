@@ -43,6 +43,9 @@ public:
         Vec3 velocity;
         float age, lifetime, size;
         Color color;
+        float rotation = 0;  // radians about the view axis, turning at spin rad/s
+        float spin = 0;
+        float shapeSeed = 0; // 0..1: which puff of the smoke's shapes it draws
     };
 
     // Main settings.
@@ -52,6 +55,7 @@ public:
     float startSize = 0.5f;
     float sizeOverLifetime = 1;    // size multiplier reached at the end of a life
     float gravityModifier = 0;     // times 9.81 m/s² downwards
+    float drag = 0;                // 1/s: smoke slows as it spreads
     float duration = 5;            // seconds of one emission cycle
     bool looping = true;
     bool playOnAwake = true;

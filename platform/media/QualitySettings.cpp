@@ -6,12 +6,12 @@ namespace cv {
 
 namespace {
 const QualitySettings::Level kLevels[QualitySettings::kLevelCount] = {
-    {"Very Low", 0.4f, 0.25f, false, false, 0},
-    {"Low", 0.55f, 0.4f, false, false, 0},
-    {"Medium", 0.7f, 0.6f, true, false, 0},
-    {"High", 0.85f, 0.8f, true, true, 2},
-    {"Very High", 1.0f, 1.0f, true, true, 4},
-    {"Ultra", 1.0f, 1.0f, true, true, 8},
+    {"Very Low", 0.4f, 0.25f, false, ShadowPath::None, 0, 0, 0, 0},
+    {"Low", 0.55f, 0.4f, false, ShadowPath::Blob, 0, 0, 0, 0},
+    {"Medium", 0.7f, 0.6f, true, ShadowPath::Blob, 0, 0, 0, 0},
+    {"High", 0.85f, 0.8f, true, ShadowPath::Map, 1024, 60, 1, 2},
+    {"Very High", 1.0f, 1.0f, true, ShadowPath::Map, 2048, 80, 2, 4},
+    {"Ultra", 1.0f, 1.0f, true, ShadowPath::Map, 2048, 100, 3, 8},
 };
 int gLevel = 3;
 int gDetectedTier = 1;

@@ -3,10 +3,14 @@
 
 namespace cv {
 
+// How the sun's shadows are drawn: not at all, as dark blobs flattened onto
+// the ground (cheap: one more pass of the casters, no extra texture), or
+// from a shadow map fitted round the main camera's surroundings.
+enum class ShadowPath { None = 0, Blob = 1, Map = 2 };
+
 // Graphics quality levels 0 (lowest) to 5. A level change takes effect from
 // the next frame; the costs it moves are real: draw distance, particle
-// budget, per-pixel lighting and fog, the sun's shadow blobs and the sample
-// count of the window.
+// budget, per-pixel lighting and fog, the sun's shadows and anti-aliasing.
 class QualitySettings {
 public:
     struct Level {
@@ -14,8 +18,11 @@ public:
         float drawDistanceScale;  // multiplies camera far planes and layer cull distances
         float particleBudget;     // share of each system's maxParticles that may live
         bool perPixelLighting;
-        bool shadows;             // blob shadows under objects that cast them
-        int msaaSamples;          // used when the window is opened
+        ShadowPath shadows;
+        int shadowMapSize;        // texels a side, for the shadow map
+        float shadowDistance;     // metres round the camera's focus the map covers
+        int shadowFilterTaps;     // per side of the filter: 1 (the hardware's 2x2) .. 3
+        int msaaSamples;          // 0: no multisampling
     };
     static constexpr int kLevelCount = 6;
     static int GetQualityLevel();

@@ -10,6 +10,8 @@
 #include "platform/media/MeshRenderer.h"
 #include "platform/media/ParticleSystem.h"
 #include "platform/media/QualitySettings.h"
+#include "platform/media/SkidMarks.h"
+#include "platform/media/Light.h"
 #include "platform/media/Texture.h"
 #include "platform/media/UIModule.h"
 
@@ -26,6 +28,55 @@ uint64_t cellKey(const Vec3& c) {
     return (axis(c.x) << 42) | (axis(c.y) << 21) | axis(c.z);
 }
 }  // namespace
+
+LightingPlan PlanLighting(const QualitySettings::Level& level, const RenderCaps& caps) {
+    LightingPlan p;
+    p.shadows = level.shadows;
+    if (p.shadows == ShadowPath::Map) {
+        // A map smaller than 256 texels a side shows nothing but blocks.
+        const int size = std::min(level.shadowMapSize, caps.maxShadowMapSize);
+        if (!caps.shadowMaps || size < 256 || level.shadowDistance <= 0) {
+            p.shadows = ShadowPath::Blob;
+        } else {
+            p.shadowMapSize = size;
+            p.shadowDistance = level.shadowDistance;
+            p.shadowFilterTaps = std::clamp(level.shadowFilterTaps, 1, 3);
+        }
+    }
+    // Sample counts go in powers of two; 1 is no multisampling at all.
+    int samples = std::min(level.msaaSamples, std::max(caps.maxSamples, 0));
+    while (samples & (samples - 1)) samples &= samples - 1;
+    p.msaaSamples = samples >= 2 ? samples : 0;
+    return p;
+}
+
+ShadowView FitShadowView(const Vec3& cameraPosition, const Vec3& cameraForward, const Vec3& sunDir, float distance,
+                         int size) {
+    ShadowView s;
+    s.sunDir = math::Normalized(sunDir);
+    if (glm::dot(s.sunDir, s.sunDir) < 0.5f) s.sunDir = Vec3(0, -1, 0);
+    s.size = std::max(size, 1);
+    s.radius = std::max(distance, 1.0f);
+    // The ground the camera looks at: its shadows matter, the ones behind it
+    // hardly show.
+    Vec3 ahead(cameraForward.x, 0, cameraForward.z);
+    ahead = glm::dot(ahead, ahead) > 1e-6f ? glm::normalize(ahead) : Vec3(0);
+    const Vec3 focus = cameraPosition + ahead * (s.radius * 0.6f);
+    const Vec3 up = std::fabs(s.sunDir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
+    // Mirrored in x like the cameras' views, so faces wind the same way.
+    s.view = glm::scale(Mat4(1), Vec3(-1, 1, 1)) * glm::lookAt(Vec3(0), s.sunDir, up);
+    Vec3 f = Vec3(s.view * Vec4(focus, 1));
+    const float texel = s.texel();
+    f.x = std::round(f.x / texel) * texel;
+    f.y = std::round(f.y / texel) * texel;
+    f.z = std::round(f.z / texel) * texel;
+    // Deep enough along the sun for the towers behind the focus to cast.
+    const float depth = s.radius + 200.0f;
+    s.projection = glm::ortho(f.x - s.radius, f.x + s.radius, f.y - s.radius, f.y + s.radius, -f.z - depth, -f.z + depth);
+    s.viewProj = s.projection * s.view;
+    s.focus = Vec3(glm::inverse(s.view) * Vec4(f, 1));
+    return s;
+}
 
 struct RenderModule::Frustum {
     Vec4 planes[6];
@@ -239,12 +290,24 @@ void RenderModule::DrawFrame(bool present) {
     g_drawnFrame = frame_;
     takeMoves();
     const int w = Display::width(), h = Display::height();
-    backend_->BeginFrame(w, h);
+    const LightingPlan plan = PlanLighting(QualitySettings::current(), backend_->caps());
+    stats_.msaaSamples = plan.msaaSamples;
+    backend_->BeginFrame(w, h, plan.msaaSamples);
     std::vector<Camera*> cams;
     for (Camera* c : Camera::allCameras())
         if (c->isActiveAndEnabled()) cams.push_back(c);
     std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
-    for (Camera* c : cams) drawCamera(*c, w, h);
+    // One map a frame, round the main camera: the player's surroundings.
+    ShadowView shadow;
+    bool haveMap = false;
+    stats_.shadowPath = plan.shadows;
+    if (plan.shadows == ShadowPath::Map) {
+        Camera* main = Camera::main();
+        haveMap = main && drawShadowMap(*main, plan, shadow);
+        // Nothing round the camera casts: no map to read, and no blobs either.
+        if (!haveMap && stats_.shadowPath == ShadowPath::Map && stats_.shadowCasters == 0) stats_.shadowPath = ShadowPath::None;
+    }
+    for (Camera* c : cams) drawCamera(*c, w, h, haveMap ? &shadow : nullptr);
     if (auto* ui = Engine::Exists() ? Engine::Get().GetModule<UIModule>() : nullptr) {
         stats_.uiItems = static_cast<int>(ui->drawList().size());
         if (!ui->drawList().empty()) {
@@ -255,6 +318,67 @@ void RenderModule::DrawFrame(bool present) {
     stats_.submitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     backend_->EndFrame(present);
     stats_.frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The casters inside the sun's box, by mesh alone (depth has no colour), into
+// the map. False, with the frame's path set to blobs, when the backend
+// cannot draw it; false without a change when nothing casts.
+bool RenderModule::drawShadowMap(Camera& cam, const LightingPlan& plan, ShadowView& out) {
+    Vec3 sunDir = math::Normalized(Vec3(-0.4f, -1.0f, 0.3f));
+    if (Light* sun = Light::sun()) sunDir = sun->transform().forward();
+    // A sun at or under the horizon casts nothing worth a map.
+    if (sunDir.y > -0.05f) return false;
+    out = FitShadowView(cam.transform().position(), cam.transform().forward(), sunDir, plan.shadowDistance,
+                        plan.shadowMapSize);
+    out.filterTaps = plan.shadowFilterTaps;
+    const Frustum box(out.viewProj);
+    for (auto& b : shadowBuckets_) b.worlds.clear();
+    const uint32_t mask = cam.cullingMask;
+    auto consider = [&](uint32_t index) {
+        Item& it = items_[index];
+        if (!box.sphereVisible(it.centre, it.radius)) return;
+        MeshRenderer& r = *it.renderer;
+        if (!r.castShadows || !r.mesh || r.materials.empty() || !r.materials[0]) return;
+        // Lamps, glows, glass and water give light or let it through.
+        const ShaderInfo& sh = r.materials[0]->shader();
+        if (!sh.lit || sh.blend != ShaderInfo::Blend::Opaque) return;
+        if (!(mask & (1u << (r.gameObject()->layer & 31)))) return;
+        auto [found, isNew] = shadowIndex_.try_emplace(r.mesh->id(), shadowBuckets_.size());
+        if (isNew) shadowBuckets_.push_back({r.mesh.get(), {}});
+        shadowBuckets_[found->second].worlds.push_back(r.worldMatrix());
+        ++stats_.shadowCasters;
+    };
+    if (useGrid) {
+        for (Cell& cell : cells_)
+            if (!cell.items.empty() && box.boxVisible(cell.min, cell.max))
+                for (uint32_t index : cell.items) consider(index);
+        for (uint32_t index : large_) consider(index);
+    } else {
+        for (uint32_t i = 0; i < items_.size(); ++i) consider(i);
+    }
+    if (stats_.shadowCasters == 0) return false;
+    if (!backend_->BeginShadowMap(out)) {
+        stats_.shadowPath = ShadowPath::Blob;
+        return false;
+    }
+    for (auto& b : shadowBuckets_) {
+        for (size_t i = 0; i < b.worlds.size(); i += kMaxInstancesPerDraw) {
+            DrawBatch batch;
+            batch.mesh = b.mesh;
+            batch.worlds = b.worlds.data() + i;
+            batch.count = static_cast<int>(std::min<size_t>(kMaxInstancesPerDraw, b.worlds.size() - i));
+            batch.pass = DrawBatch::Pass::Depth;
+            backend_->Draw(batch);
+            ++stats_.drawCalls;
+            ++stats_.shadowDrawCalls;
+        }
+    }
+    backend_->EndShadowMap();
+    if (shadowBuckets_.size() > 4096) {
+        shadowBuckets_.clear();
+        shadowIndex_.clear();
+    }
+    return true;
 }
 
 // Its matrix into the bucket of each of its materials; the buckets found
@@ -332,7 +456,7 @@ void RenderModule::cullItem(uint32_t index, const Frustum& frustum, const std::a
     bucketItem(it, r.worldMatrix());
 }
 
-void RenderModule::drawCamera(Camera& cam, int w, int h) {
+void RenderModule::drawCamera(Camera& cam, int w, int h, const ShadowView* shadow) {
     ViewSetup v;
     v.viewport[0] = static_cast<int>(cam.rect.x * w);
     v.viewport[1] = static_cast<int>(cam.rect.y * h);
@@ -348,9 +472,13 @@ void RenderModule::drawCamera(Camera& cam, int w, int h) {
     v.right = cam.transform().right();
     v.up = cam.transform().up();
     v.background = cam.backgroundColor;
-    v.clear = cam.clearFlags == CameraClearFlags::SolidColor;
+    v.clear = cam.clearFlags != CameraClearFlags::Depth;
+    v.sky = cam.clearFlags == CameraClearFlags::Skybox;
     v.fogScale = QualitySettings::current().drawDistanceScale;
+    v.time = Time::time();
+    v.shadow = shadow;
     backend_->BeginView(v);
+    if (v.sky) ++stats_.drawCalls;
 
     const Frustum frustum(v.projection * v.view);
     for (auto& b : buckets_) b.worlds.clear();
@@ -378,28 +506,46 @@ void RenderModule::drawCamera(Camera& cam, int w, int h) {
         for (uint32_t i = 0; i < items_.size(); ++i) cullItem(i, frustum, cull, reach, mask, v.position);
     }
     // Opaque first, then the blended materials over them.
-    auto submit = [&](bool blended, bool shadow) {
+    auto submit = [&](bool blended, bool blob) {
         for (auto& b : buckets_) {
             if (b.worlds.empty()) continue;
             if ((b.material->shader().blend != ShaderInfo::Blend::Opaque) != blended) continue;
-            if (shadow && !b.castShadows) continue;
-            if (!shadow) ++stats_.batches;
+            if (blob && !b.castShadows) continue;
+            if (!blob) ++stats_.batches;
             for (size_t i = 0; i < b.worlds.size(); i += kMaxInstancesPerDraw) {
                 DrawBatch batch{b.mesh, b.material, b.worlds.data() + i,
-                                static_cast<int>(std::min<size_t>(kMaxInstancesPerDraw, b.worlds.size() - i)), shadow};
+                                static_cast<int>(std::min<size_t>(kMaxInstancesPerDraw, b.worlds.size() - i)),
+                                blob ? DrawBatch::Pass::Blob : DrawBatch::Pass::Colour};
                 backend_->Draw(batch);
                 ++stats_.drawCalls;
+                if (blob) ++stats_.shadowDrawCalls;
             }
         }
     };
     submit(false, false);
-    if (QualitySettings::current().shadows) submit(false, true);
+    if (stats_.shadowPath == ShadowPath::Blob) submit(false, true);
+    // Tyre marks lie on the road under whatever is blended over it.
+    for (SkidMarks* m : SkidMarks::All()) {
+        if (!m->isActiveAndEnabled() || !m->AnyVisible(v.time)) continue;
+        if (!(cam.cullingMask & (1u << (m->gameObject()->layer & 31)))) continue;
+        stats_.skidQuads = m->VisibleCount(v.time);
+        backend_->DrawSkidMarks(*m, v);
+        ++stats_.drawCalls;
+    }
     submit(true, false);
-    for (ParticleSystem* p : ParticleSystem::All()) {
-        if (p->particleCount() == 0 || !p->isActiveAndEnabled()) continue;
-        if (!(cam.cullingMask & (1u << p->gameObject()->layer))) continue;
-        stats_.particles += p->particleCount();
-        backend_->DrawParticles(*p, v);
+    // Every system of one blend mode in one draw.
+    for (const auto blend : {ShaderInfo::Blend::Alpha, ShaderInfo::Blend::Additive}) {
+        particleGroup_.clear();
+        for (ParticleSystem* p : ParticleSystem::All()) {
+            if (p->particleCount() == 0 || !p->isActiveAndEnabled()) continue;
+            if (!(cam.cullingMask & (1u << (p->gameObject()->layer & 31)))) continue;
+            const ShaderInfo::Blend b = p->material ? p->material->shader().blend : ShaderInfo::Blend::Alpha;
+            if ((b == ShaderInfo::Blend::Additive) != (blend == ShaderInfo::Blend::Additive)) continue;
+            stats_.particles += p->particleCount();
+            particleGroup_.push_back(p);
+        }
+        if (particleGroup_.empty()) continue;
+        backend_->DrawParticles(particleGroup_, v);
         ++stats_.drawCalls;
     }
     // Drop buckets that have stayed empty, so the table does not grow without end.

@@ -9,16 +9,18 @@
 #include "platform/core/Engine.h"
 #include "platform/media/Material.h"
 #include "platform/media/Mesh.h"
+#include "platform/media/QualitySettings.h"
 
 namespace cv {
 
 class ParticleSystem;
+class SkidMarks;
 struct UIDrawItem;
 
 // What one frame cost, counted in the submission path so a headless run
 // reports the same figures a windowed one does.
 struct RenderStats {
-    int drawCalls = 0;      // mesh batches, particle systems and the UI pass
+    int drawCalls = 0;      // every draw: mesh batches, shadows, sky, marks, particles and the UI pass
     int batches = 0;        // distinct mesh and material pairs drawn
     int objectsDrawn = 0;
     int objectsCulled = 0;  // out of view or beyond their layer's distance
@@ -26,9 +28,47 @@ struct RenderStats {
     int uiItems = 0;
     int movedTransforms = 0;   // taken off the moved list this frame
     int renderersMoved = 0;    // whose bounds were made again because of it
+    int shadowCasters = 0;     // drawn into the shadow map
+    int shadowDrawCalls = 0;   // of drawCalls, those of the shadow map or the blobs
+    int skidQuads = 0;         // tyre marks still to be seen
+    ShadowPath shadowPath = ShadowPath::None;  // what the frame drew
+    int msaaSamples = 0;
     double submitMs = 0;    // CPU time spent building and submitting the frame, before the swap
     double frameMs = 0;     // the same with the swap (which waits for the GPU)
 };
+
+// What the backend can do; asked every frame, so a part that failed (a
+// shadow map or multisample buffer the driver refused) stays off after it.
+struct RenderCaps {
+    bool shadowMaps = true;
+    int maxShadowMapSize = 4096;
+    int maxSamples = 8;
+};
+
+// The quality level's wishes, cut down to what the backend can do.
+struct LightingPlan {
+    ShadowPath shadows = ShadowPath::None;
+    int shadowMapSize = 0;
+    float shadowDistance = 0;
+    int shadowFilterTaps = 1;
+    int msaaSamples = 0;
+};
+LightingPlan PlanLighting(const QualitySettings::Level& level, const RenderCaps& caps);
+
+// The sun's view for the shadow map: an orthographic box along the sun
+// round a focus ahead of the camera, moved only in whole texels so the
+// shadows' edges stand still while the camera glides.
+struct ShadowView {
+    Mat4 view{1}, projection{1}, viewProj{1};
+    Vec3 sunDir{0, -1, 0};
+    Vec3 focus{0};
+    float radius = 0;     // half the box's side, metres
+    int size = 0;         // texels a side
+    int filterTaps = 1;
+    float texel() const { return size > 0 ? 2 * radius / static_cast<float>(size) : 0; }
+};
+ShadowView FitShadowView(const Vec3& cameraPosition, const Vec3& cameraForward, const Vec3& sunDir, float distance,
+                         int size);
 
 // One camera's view, as the backend needs it.
 struct ViewSetup {
@@ -38,16 +78,20 @@ struct ViewSetup {
     int viewport[4] = {0, 0, 1, 1};  // x, y, w, h in pixels
     Color background;
     bool clear = true;  // the colour too; the depth buffer is always cleared
+    bool sky = false;   // the colour cleared to the sky's gradient and sun
     float fogScale = 1;
+    float time = 0;     // scaled game time, for what moves on its own (water)
+    const ShadowView* shadow = nullptr;  // the shadow map to read, when one was drawn this frame
 };
 
 // Instances of one mesh with one material: one draw call.
 struct DrawBatch {
+    enum class Pass { Colour, Blob, Depth };
     const Mesh* mesh = nullptr;
-    const Material* material = nullptr;
+    const Material* material = nullptr;  // unused by the depth pass
     const Mat4* worlds = nullptr;
     int count = 0;
-    bool shadow = false;  // the flattened dark pass of shadow casters
+    Pass pass = Pass::Colour;  // Blob: the flattened dark pass of casters; Depth: into the shadow map
 };
 
 // Where the frames go: the GL window, or nowhere (headless).
@@ -55,10 +99,16 @@ class RenderBackend {
 public:
     virtual ~RenderBackend() = default;
     virtual bool isNull() const { return true; }
-    virtual void BeginFrame(int /*width*/, int /*height*/) {}
+    virtual RenderCaps caps() const { return {}; }
+    virtual void BeginFrame(int /*width*/, int /*height*/, int /*msaaSamples*/) {}
+    // False when the map cannot be drawn (the frame falls back to blobs).
+    virtual bool BeginShadowMap(const ShadowView&) { return true; }
+    virtual void EndShadowMap() {}
     virtual void BeginView(const ViewSetup&) {}
     virtual void Draw(const DrawBatch&) {}
-    virtual void DrawParticles(const ParticleSystem&, const ViewSetup&) {}
+    virtual void DrawSkidMarks(const SkidMarks&, const ViewSetup&) {}
+    // Systems of one blend mode, all in one draw.
+    virtual void DrawParticles(const std::vector<const ParticleSystem*>&, const ViewSetup&) {}
     virtual void DrawUI(const std::vector<UIDrawItem>&) {}
     virtual void EndFrame(bool /*present*/) {}
     // The picture just drawn, RGBA rows from the top.
@@ -68,10 +118,12 @@ public:
 class MeshRenderer;
 class Transform;
 
-// Simulates particles with the frame's scaled time, then draws every enabled
-// camera in depth order: visible renderers grouped by mesh and material and
-// drawn instanced, blob shadows on the higher quality levels, particles,
-// then the UI.
+// Simulates particles with the frame's scaled time, then draws the sun's
+// shadow map round the main camera (where the quality level asks for it and
+// the backend can), then every enabled camera in depth order: the sky,
+// visible renderers grouped by mesh and material and drawn instanced, blob
+// shadows where the level asks for those instead, tyre marks, blended
+// materials, particles in one draw per blend mode, then the UI.
 //
 // Renderers are kept in a grid of world cells by their bounding spheres,
 // filled as they are enabled and moved only when their transform (or one
@@ -167,7 +219,15 @@ private:
             return std::hash<uint64_t>()(k.mesh * 0x9E3779B97F4A7C15ull ^ (k.material << 1) ^ (k.shadows ? 1 : 0));
         }
     };
-    void drawCamera(class Camera& cam, int w, int h);
+    void drawCamera(class Camera& cam, int w, int h, const ShadowView* shadow);
+    bool drawShadowMap(class Camera& cam, const LightingPlan& plan, ShadowView& out);
+    struct ShadowBucket {
+        const Mesh* mesh;
+        std::vector<Mat4> worlds;
+    };
+    std::vector<ShadowBucket> shadowBuckets_;
+    std::unordered_map<uint64_t, size_t> shadowIndex_;
+    std::vector<const ParticleSystem*> particleGroup_;
     std::unique_ptr<RenderBackend> backend_;
     RenderStats stats_;
     std::vector<Bucket> buckets_;

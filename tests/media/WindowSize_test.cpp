@@ -22,7 +22,7 @@ namespace {
 struct Recorder : RenderBackend {
     int width = 0, height = 0;
     std::vector<ViewSetup> views;
-    void BeginFrame(int w, int h) override {
+    void BeginFrame(int w, int h, int) override {
         width = w;
         height = h;
         views.clear();

@@ -349,7 +349,7 @@ json WriteDrivingLevel(const CityPlan& plan) {
         material("mat/junction", "Standard", "_Color", {0.23f, 0.23f, 0.25f}),
         material("mat/paint", "Unlit", "_Color", {0.92f, 0.92f, 0.85f}),
         material("mat/pavement", "Standard", "_Color", {0.62f, 0.6f, 0.57f}),
-        material("mat/water", "Transparent", "_Color", {0.12f, 0.32f, 0.55f}, 0.8f),
+        material("mat/water", "Water", "_Color", {0.06f, 0.2f, 0.3f}, 0.85f),
         material("mat/sand", "Standard", "_Color", {0.76f, 0.7f, 0.5f}),
         material("mat/pier", "Standard", "_Color", {0.45f, 0.33f, 0.22f}),
         material("mat/lamp", "Standard", "_Color", {0.25f, 0.25f, 0.28f}),

@@ -504,11 +504,14 @@ json RunLevel(const CoursePlan& plan) {
     const Vec3 eye = start.position - start.forward() * 9.0f + Vec3(0, 4, 0);
     Obj camera("Vehicle Camera");
     camera.id("vehicleCamera").tag("MainCamera").pos(eye.x, eye.y, eye.z).rot(15, r3(start.heading), 0);
-    camera.comp("Camera", {{"fieldOfView", 60}, {"farClipPlane", 900}, {"backgroundColor", rgba(0.56, 0.72, 0.9)}});
+    // It clears to the sky's gradient and sun before it draws the venue.
+    camera.comp("Camera", {{"fieldOfView", 60}, {"farClipPlane", 900}, {"clearFlags", 2}, {"backgroundColor", rgba(0.56, 0.72, 0.9)}});
     camera.comp("ChaseCamera");
     camera.comp("AudioListener");
     camera.comp("AudioSource", {{"playOnAwake", false}});
     objects.push_back(camera.j);
+    // The pool every tyre lays its marks in while it slides.
+    objects.push_back(Obj("Tyre Marks").id("tyreMarks").comp("SkidMarks", json::object()).j);
 
     Obj manager("Vehicle Manager");
     json working = json::array(), smoke = json::array();

@@ -399,34 +399,16 @@ Obj Canvas() {
 
 // ------------------------------------------------------------------- sky
 
-// The sky is a small world of its own far below the city: a dome of colour
-// bands from the haze at the horizon to deep blue overhead, cartoon clouds
-// and the sun, seen by a camera at its centre that turns with the chase
-// camera. Small enough that the city's fog never reaches it.
-constexpr double kSkyRadius = 50;
+// The sky is a small world of its own far below the city: its camera clears
+// to the sky's gradient from the haze at the horizon to deep blue overhead
+// with the sun in it, then draws cartoon clouds on a dome round it; it turns
+// with the chase camera. Small enough that the city's fog never reaches it.
 const double kSkyCentre[3] = {0, -2000, 0};
 
 // A direction by azimuth (degrees clockwise from +Z) and elevation.
 std::array<double, 3> skyDir(double az, double el) {
     const double a = az * M_PI / 180, e = el * M_PI / 180;
     return {std::cos(e) * std::sin(a), std::sin(e), std::cos(e) * std::cos(a)};
-}
-
-// One band of the dome between two elevations, its faces turned inwards.
-json domeBand(const std::string& id, double el0, double el1) {
-    constexpr int kSegments = 24;
-    json pos = json::array(), idx = json::array();
-    for (int i = 0; i <= kSegments; ++i)
-        for (double el : {el0, el1}) {
-            const auto d = skyDir(360.0 * i / kSegments, el);
-            pos.insert(pos.end(), {r3(d[0] * kSkyRadius), r3(d[1] * kSkyRadius), r3(d[2] * kSkyRadius)});
-        }
-    for (int i = 0; i < kSegments; ++i) {
-        const int a = 2 * i, b = a + 2;  // lower corners; +1 the upper ones
-        // Seen from the centre, a-lower, upper, next-lower goes round clockwise.
-        idx.insert(idx.end(), {a, a + 1, b, b, a + 1, b + 1});
-    }
-    return {{"id", id}, {"type", "Mesh"}, {"shape", "triangles"}, {"positions", pos}, {"indices", idx}};
 }
 
 json unlit(const std::string& id, double r, double g, double b) {
@@ -443,29 +425,11 @@ Obj skyDisc(const std::string& name, double az, double el, double dist, double r
 }
 
 json Sky(json& assets) {
-    struct Band { double el0, el1, r, g, b; };
-    // The lowest band is the city's fog colour and reaches well below the
-    // horizon, so a wider chase view never shows the dome's edge.
-    const Band bands[] = {{-60, 3, 0.62, 0.7, 0.8},    {3, 8, 0.58, 0.69, 0.82},  {8, 14, 0.54, 0.67, 0.84},
-                          {14, 22, 0.5, 0.65, 0.85},   {22, 32, 0.46, 0.62, 0.86}, {32, 45, 0.42, 0.59, 0.86},
-                          {45, 62, 0.38, 0.56, 0.86},  {62, 90, 0.35, 0.53, 0.85}};
     Obj sky("Sky");
     sky.id("sky").layer("Sky").pos(kSkyCentre[0], kSkyCentre[1], kSkyCentre[2]);
-    int k = 0;
-    for (const Band& b : bands) {
-        const std::string n = std::to_string(k++);
-        assets.push_back(domeBand("mesh/skyBand" + n, b.el0, b.el1));
-        assets.push_back(unlit("mat/skyBand" + n, b.r, b.g, b.b));
-        Obj band("Sky Band " + n);
-        band.layer("Sky").comp("MeshRenderer", {{"mesh", "mesh/skyBand" + n}, {"materials", {"mat/skyBand" + n}}, {"castShadows", false}, {"isStatic", true}});
-        sky.add(band);
-    }
     assets.push_back({{"id", "mesh/skyDisc"}, {"type", "Mesh"}, {"shape", "cylinder"}, {"radius", 1.0}, {"height", 1.0}, {"segments", 20}});
     assets.push_back(unlit("mat/cloud", 0.97, 0.98, 1.0));
     assets.push_back(unlit("mat/cloudShade", 0.84, 0.87, 0.93));
-    assets.push_back(unlit("mat/sun", 1.0, 0.96, 0.78));
-    // Where the city's sun shines from (its light points the other way).
-    sky.add(skyDisc("Sun", 210, 50, 44, 2.6, "mat/sun"));
     // Clouds: a shaded underside, then puffs over it.
     const struct { double az, el, size; } clouds[] = {{20, 9, 1.0},  {70, 14, 1.3}, {125, 7, 0.9}, {170, 12, 1.2},
                                                       {235, 8, 1.1}, {280, 16, 1.4}, {330, 10, 1.0}, {95, 24, 0.8}};
@@ -486,7 +450,7 @@ json Sky(json& assets) {
     Obj cam("Sky Camera");
     cam.id("skyCamera").layer("Sky");
     cam.comp("Camera", {{"fieldOfView", 60}, {"nearClipPlane", 0.3}, {"farClipPlane", 200}, {"depth", -1},
-                        {"cullingMask", 1u << kSkyLayer}, {"backgroundColor", rgba(0.62, 0.7, 0.8)}});
+                        {"cullingMask", 1u << kSkyLayer}, {"clearFlags", 2}, {"backgroundColor", rgba(0.62, 0.7, 0.8)}});
     cam.comp("RealSky", {{"mainCamera", "vehicleCamera"}});
     sky.add(cam);
     return sky.j;
@@ -578,6 +542,8 @@ json PlayerLevel() {
     objects.push_back(camera.j);
     // After the camera, so the sky turns in the same frame the camera does.
     objects.push_back(Sky(level["assets"]));
+    // The pool every tyre lays its marks in while it slides.
+    objects.push_back(Obj("Tyre Marks").id("tyreMarks").comp("SkidMarks", json::object()).j);
 
     Obj manager("Vehicle Manager");
     json working = json::array(), smoke = json::array();
