@@ -1,9 +1,13 @@
-// Drawing a city block of 5,000 static objects: draw calls and the CPU time
-// of building and submitting one frame. The headless case counts the same
-// submission path without a GPU; the windowed one needs a display (run it
-// under xvfb-run) and is skipped without one.
+// Drawing a city block of 5,000 static objects at each quality level: draw
+// calls (shadow_calls of them the shadow map's or the blobs') and the CPU
+// time of building and submitting one frame. The effects case adds a full
+// pool of tyre marks that four tyres keep writing to and four smoking tyres,
+// as in a long drift. The headless case counts the same submission path
+// without a GPU; the windowed one needs a display (run it under xvfb-run)
+// and is skipped without one.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/core/Engine.h"
@@ -12,8 +16,11 @@
 #include "platform/media/Light.h"
 #include "platform/media/Media.h"
 #include "platform/media/MeshRenderer.h"
+#include "platform/media/ParticleSystem.h"
 #include "platform/media/QualitySettings.h"
 #include "platform/media/RenderModule.h"
+#include "platform/media/SkidMarks.h"
+#include "platform/core/Time.h"
 
 namespace {
 
@@ -43,7 +50,32 @@ void buildBlock(cv::Engine& e) {
     }
 }
 
-void runFrames(benchmark::State& state, bool windowed) {
+struct Drift {
+    cv::SkidMarks* marks = nullptr;
+    cv::SkidMarks::Strip strips[4];
+    float along = 0;
+    void build(cv::Engine& e) {
+        marks = e.CreateObject("Tyre Marks")->AddComponent<cv::SkidMarks>();
+        auto smoke = std::make_shared<cv::Material>("Particles/Alpha");
+        for (int k = 0; k < 4; ++k) {
+            auto* p = e.CreateObject("Smoke")->AddComponent<cv::ParticleSystem>();
+            p->transform().SetLocalPosition({k * 1.5f, 0.2f, 10});
+            p->material = smoke;
+            p->maxParticles = 120;
+            p->Emit(120);
+        }
+        // The pool full before the first frame.
+        while (marks->revision() < static_cast<uint64_t>(marks->capacity)) step();
+    }
+    // Each tyre a quarter of a metre on: one quad each.
+    void step() {
+        along += 0.35f;
+        for (int k = 0; k < 4; ++k)
+            marks->Lay(strips[k], {k * 1.5f + std::sin(along * 0.05f) * 20, 0, std::fmod(along, 300.0f)}, {0, 1, 0}, {1, 0, 0}, 0.24f, 1);
+    }
+};
+
+void runFrames(benchmark::State& state, bool windowed, bool effects = false) {
     if (windowed) {
         const char* d = std::getenv("DISPLAY");
         if (!d || !*d) {
@@ -63,16 +95,21 @@ void runFrames(benchmark::State& state, bool windowed) {
     }
     cv::QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
     buildBlock(engine);
+    Drift drift;
+    if (effects) drift.build(engine);
     auto* render = engine.GetModule<cv::RenderModule>();
     render->DrawFrame(false);  // first uploads
     double submit = 0, frame = 0;
     for (auto _ : state) {
+        if (effects) drift.step();
         render->DrawFrame(true);
         submit += render->stats().submitMs;
         frame += render->stats().frameMs;
     }
     const auto& st = render->stats();
     state.counters["draw_calls"] = st.drawCalls;
+    state.counters["shadow_calls"] = st.shadowDrawCalls;
+    state.counters["msaa"] = st.msaaSamples;
     state.counters["objects_drawn"] = st.objectsDrawn;
     state.counters["objects_culled"] = st.objectsCulled;
     state.counters["submit_ms"] = submit / static_cast<double>(state.iterations());
@@ -81,9 +118,13 @@ void runFrames(benchmark::State& state, bool windowed) {
 
 void BM_Submit5000Headless(benchmark::State& state) { runFrames(state, false); }
 void BM_Submit5000Window(benchmark::State& state) { runFrames(state, true); }
+void BM_Submit5000EffectsHeadless(benchmark::State& state) { runFrames(state, false, true); }
+void BM_Submit5000EffectsWindow(benchmark::State& state) { runFrames(state, true, true); }
 
 }  // namespace
 
-BENCHMARK(BM_Submit5000Headless)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Submit5000Window)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Submit5000Headless)->ArgName("quality")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Submit5000Window)->ArgName("quality")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Submit5000EffectsHeadless)->ArgName("quality")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Submit5000EffectsWindow)->ArgName("quality")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

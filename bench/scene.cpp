@@ -74,19 +74,21 @@ void BM_DrivingSceneFrame(benchmark::State& state) {
         return;
     }
     auto* render = city.engine->GetModule<cv::RenderModule>();
-    double submit = 0, frame = 0, calls = 0, batches = 0, drawn = 0;
+    double submit = 0, frame = 0, calls = 0, batches = 0, drawn = 0, shadowCalls = 0;
     for (auto _ : state) {
         city.engine->Tick(1.0f / 60);
         const cv::RenderStats& st = render->stats();
         submit += st.submitMs;
         frame += st.frameMs;
         calls += st.drawCalls;
+        shadowCalls += st.shadowDrawCalls;
         batches += st.batches;
         drawn += st.objectsDrawn;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["draw_calls"] = calls / n;
     state.counters["batches"] = batches / n;
+    state.counters["shadow_calls"] = shadowCalls / n;
     state.counters["objects_drawn"] = drawn / n;
     state.counters["submit_ms"] = submit / n;
     state.counters["frame_ms"] = frame / n;

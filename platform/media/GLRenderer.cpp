@@ -292,7 +292,8 @@ void main() {
     vec2 o = vec2(vShape.x * 37.0, vShape.x * 91.0);
     float n = noise(q * 2.2 + o) * 0.6 + noise(q * 4.7 + o * 1.7) * 0.3 + noise(q * 9.1 + o * 2.3) * 0.1;
     float shape = 1.0 - smoothstep(0.2, 0.95, r + (n - 0.5) * 0.6);
-    float a = vColor.a * shape * (0.55 + 0.6 * n);
+    // Thin tints read as a haze, not smoke: the puff's core is made denser.
+    float a = min(1.0, vColor.a * 2.2 * shape * (0.55 + 0.6 * n));
     if (a <= 0.003) discard;
     // Lit from above: the sprite's turn undone to find its top.
     float top = dot(q, vec2(vShape.z, vShape.y)) * 0.5 + 0.5;
