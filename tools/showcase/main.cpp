@@ -5,6 +5,7 @@
 //
 //   corvadine-showcase [--headless] [--seconds S] [--screenshot FILE.png]
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/media/MeshRenderer.h"
 #include "platform/media/ParticleSystem.h"
 #include "platform/media/RenderModule.h"
+#include "platform/media/SkidMarks.h"
 #include "platform/media/Widgets.h"
 
 namespace {
@@ -76,6 +78,7 @@ void buildShowcase() {
     auto* c = cam->AddComponent<cv::Camera>();
     c->fieldOfView = 55;
     c->farClipPlane = 400;
+    c->clearFlags = cv::CameraClearFlags::Skybox;
     cam->AddComponent<cv::AudioListener>();
 
     cv::GameObject* sun = e.CreateObject("Sun");
@@ -95,6 +98,19 @@ void buildShowcase() {
     for (int i = 0; i < 5; ++i) solid("Post", cyl, material("Metal", {0.6f, 0.62f, 0.65f}), {-3.5f, 1.5f, -6.0f + i * 6}, {0.25f, 3, 0.25f});
     cv::GameObject* car = solid("Car", box, material("Body", {0.85f, 0.1f, 0.1f}, "Diffuse"), {1.5f, 0.7f, -2}, {1.8f, 0.9f, 4});
     solid("Cabin", box, material("Glass", {0.2f, 0.25f, 0.35f}), {0, 0.8f, -0.1f}, {0.9f, 0.8f, 0.5f})->transform().SetParent(&car->transform(), false);
+
+    // The sea past the end of the street, and the marks of a slide across it.
+    solid("Sea", box, material("Water", {0.06f, 0.2f, 0.3f, 0.85f}, "Water"), {0, -0.3f, 90}, {300, 0.02f, 100})
+        ->GetComponent<cv::MeshRenderer>()->castShadows = false;
+    auto* marks = e.CreateObject("Tyre Marks")->AddComponent<cv::SkidMarks>();
+    for (float side : {-0.8f, 0.8f}) {
+        cv::SkidMarks::Strip strip;
+        for (int k = 0; k <= 40; ++k) {
+            const float a = k * 0.04f;
+            const cv::Vec3 at(-2.0f + 6 * std::sin(a) + side * std::cos(a), 0, -8.0f + 9 * a);
+            marks->Lay(strip, at, {0, 1, 0}, {std::cos(a), 0, -std::sin(a)}, 0.24f, 0.6f + 0.4f * std::sin(a * 2));
+        }
+    }
 
     cv::GameObject* smoke = e.CreateObject("Smoke");
     smoke->transform().SetLocalPosition({1.5f, 0.5f, -4.3f});
