@@ -7,6 +7,7 @@
 //
 //   build/bench/bench_frame --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
@@ -117,6 +118,15 @@ void BM_DrivingScene(benchmark::State& state) {
         frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["cars"] = scene.trafficCars();
+    // What Bullet holds: dormant traffic out of its world pairs with nothing.
+    if (auto* physics = scene.engine->GetModule<cv::PhysicsWorld>()) {
+        btDiscreteDynamicsWorld& world = physics->bulletWorld();
+        state.counters["bodies"] = physics->bodyCount();
+        state.counters["colliders"] = physics->colliderCount();
+        state.counters["parked"] = physics->parkedBodyCount();
+        state.counters["bullet_objects"] = world.getNumCollisionObjects();
+        state.counters["pairs"] = world.getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs();
+    }
     state.counters["p50_ms"] = Percentile(frames, 0.5);
     state.counters["p99_ms"] = Percentile(frames, 0.99);
     state.counters["worst_ms"] = *std::max_element(frames.begin(), frames.end());

@@ -56,7 +56,22 @@ struct PhysicsWorld::Impl {
     std::vector<WheelCollider*> pendingWheels;
     bool dirty = false;
     uint32_t nextSerial = 1;
+    uint64_t nextOrder = 1;
     int parkedCount = 0;
+    // The bodies in the world's order split in two, so a step walks only the
+    // live ones and reads a parked one's two switches without its record:
+    // traffic far away costs next to nothing.
+    std::vector<BodyRec*> live;
+    struct Parked {
+        BodyRec* rec;
+        const Rigidbody* comp;
+    };
+    std::vector<Parked> parked;
+    std::vector<BodyRec*> scratch;
+    // The colliders a step looks at (none of a parked body's), in the
+    // colliders' order; made again after any collider or parking change.
+    std::vector<ColliderRec*> checked;
+    bool checkedDirty = true;
     std::array<uint32_t, 32> layerMask;  // bit b of layerMask[a]: a and b collide
 
     ContactTracker contacts;
@@ -162,6 +177,7 @@ struct PhysicsWorld::Impl {
     }
 
     void detach(ColliderRec& cr) {
+        checkedDirty = true;
         if (cr.own) {
             world.removeCollisionObject(cr.own.get());
             cr.own.reset();
@@ -183,6 +199,7 @@ struct PhysicsWorld::Impl {
     }
 
     void attach(ColliderRec& cr, BodyRec* body) {
+        checkedDirty = true;
         if (!cr.shape) buildShape(cr);
         cr.attached = body;
         refreshObj(cr);
@@ -274,13 +291,16 @@ struct PhysicsWorld::Impl {
     // the bodies' centre of mass fields too. Parked bodies' colliders wait
     // until the body comes back.
     void checkColliders() {
-        for (size_t i = 0; i < colliders.size(); ++i) {
-            ColliderRec& cr = *colliders[i];
-            if (cr.attached && cr.attached->parked) continue;
-            checkCollider(cr);
+        if (checkedDirty) {
+            checked.clear();
+            for (auto& up : colliders)
+                if (!up->attached || !up->attached->parked) checked.push_back(up.get());
+            checkedDirty = false;
         }
-        for (auto& b : bodies)
-            if (!b->parked) checkCenterOfMass(*b);
+        // Checking may detach and attach (which only marks the list stale):
+        // every record named stays alive through the walk.
+        for (size_t i = 0; i < checked.size(); ++i) checkCollider(*checked[i]);
+        for (BodyRec* b : live) checkCenterOfMass(*b);
     }
 
     void checkCollider(ColliderRec& cr) {
@@ -327,19 +347,36 @@ struct PhysicsWorld::Impl {
     // every step. Back in when it needs collisions or physics again.
     static bool wantsParking(const Rigidbody& rb) { return rb.isKinematic && !rb.detectCollisions; }
 
+    static bool byOrder(const BodyRec* a, uint64_t order) { return a->order < order; }
+
+    void setParked(BodyRec& b, bool on) {
+        if (b.parked == on) return;
+        b.parked = on;
+        parkedCount += on ? 1 : -1;
+        checkedDirty = true;
+        auto at = std::lower_bound(live.begin(), live.end(), b.order, byOrder);
+        auto pat = std::lower_bound(parked.begin(), parked.end(), b.order,
+                                    [](const Parked& p, uint64_t o) { return p.rec->order < o; });
+        if (on) {
+            if (at != live.end() && *at == &b) live.erase(at);
+            parked.insert(pat, Parked{&b, b.comp});
+        } else {
+            if (pat != parked.end() && pat->rec == &b) parked.erase(pat);
+            live.insert(at, &b);
+        }
+    }
+
     void park(BodyRec& b) {
         world.removeRigidBody(b.rb.get());
         b.inWorld = false;
-        b.parked = true;
+        setParked(b, true);
         // It stands still as far as anybody asking can tell.
         b.rb->setLinearVelocity(btVector3(0, 0, 0));
         b.rb->setAngularVelocity(btVector3(0, 0, 0));
-        parkedCount++;
     }
 
     void unpark(BodyRec& b) {
-        b.parked = false;
-        parkedCount--;
+        setParked(b, false);
         // What changed while it was away.
         auto kids = b.children;
         for (ColliderRec* cr : kids) checkCollider(*cr);
@@ -371,10 +408,7 @@ struct PhysicsWorld::Impl {
             world.removeRigidBody(b.rb.get());
             b.inWorld = false;
         }
-        if (b.parked) {
-            b.parked = false;  // the new body goes into the world; the next step parks it again
-            parkedCount--;
-        }
+        setParked(b, false);  // the new body goes into the world; the next step parks it again
         // Centre of mass: the user's, or the volume-weighted centre of the colliders.
         b.builtAutomaticCom = rb.automaticCenterOfMass;
         b.builtCustomCom = rb.customCenterOfMass;
@@ -501,9 +535,22 @@ struct PhysicsWorld::Impl {
     };
 
     void preStep(float dt) {
+        // Parked bodies read only for their two switches; when one comes
+        // back, the step walks every body in order, as it came back.
+        bool back = false;
+        for (const Parked& p : parked)
+            if (!wantsParking(*p.comp)) {
+                back = true;
+                break;
+            }
+        scratch.clear();
+        if (back)
+            for (auto& up : bodies) scratch.push_back(up.get());
+        else
+            scratch = live;
         const btVector3 g = bt(g_current->gravity);
-        for (auto& up : bodies) {
-            BodyRec& b = *up;
+        for (BodyRec* bp : scratch) {
+            BodyRec& b = *bp;
             if (b.parked) {
                 if (wantsParking(*b.comp)) continue;
                 unpark(b);
@@ -567,8 +614,8 @@ struct PhysicsWorld::Impl {
     }
 
     void postStep() {
-        for (auto& up : bodies) {
-            BodyRec& b = *up;
+        for (BodyRec* bp : live) {
+            BodyRec& b = *bp;
             if (!b.inWorld || b.kinematic || !b.rb->isActive()) continue;
             Transform& t = b.comp->transform();
             const btTransform& wt = b.rb->getWorldTransform();
@@ -582,8 +629,8 @@ struct PhysicsWorld::Impl {
             b.version = t.version();
         }
         // Triggers riding on dynamic bodies follow at once, for the next contacts and casts.
-        for (auto& up : bodies)
-            for (ColliderRec* cr : up->triggers)
+        for (BodyRec* b : live)
+            for (ColliderRec* cr : b->triggers)
                 if (cr->own) {
                     cr->own->setWorldTransform(colliderPose(*cr));
                     cr->version = cr->comp->transform().version();
@@ -613,6 +660,9 @@ PhysicsWorld::~PhysicsWorld() {
     for (WheelCollider* w : impl_->wheels) w->registered_ = false;
     impl_->colliders.clear();
     impl_->bodies.clear();
+    impl_->live.clear();
+    impl_->parked.clear();
+    impl_->checked.clear();
     if (g_current == this) g_current = nullptr;
 }
 
@@ -647,8 +697,8 @@ void PhysicsWorld::SyncTransforms() {
     impl_->syncTopology();
     impl_->checkColliders();
     impl_->syncTopology();
-    for (auto& up : impl_->bodies) {
-        auto& b = *up;
+    for (BodyRec* bp : impl_->live) {
+        auto& b = *bp;
         if (!b.inWorld) continue;
         const uint64_t v = b.comp->transform().version();
         if (v == b.version) continue;
@@ -677,8 +727,9 @@ bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& dire
 
 void PhysicsWorld::BeginFrame() {
     // Interpolated bodies were drawn between steps; give game code their real pose.
-    for (auto& up : impl_->bodies) {
-        auto& b = *up;
+    // (A parked body was never drawn between steps: parking waits for a step.)
+    for (BodyRec* bp : impl_->live) {
+        auto& b = *bp;
         if (!b.rendered) continue;
         b.rendered = false;
         Transform& t = b.comp->transform();
@@ -692,8 +743,8 @@ void PhysicsWorld::Render() {
     if (!Engine::Exists()) return;
     const auto& clock = Engine::Get().clock;
     const float alpha = clock.fixedDeltaTime > 0 ? math::Clamp01(static_cast<float>(clock.accumulator / clock.fixedDeltaTime)) : 1.0f;
-    for (auto& up : impl_->bodies) {
-        auto& b = *up;
+    for (BodyRec* bp : impl_->live) {
+        auto& b = *bp;
         if (!b.inWorld || b.kinematic || b.comp->interpolation != RigidbodyInterpolation::Interpolate) continue;
         Transform& t = b.comp->transform();
         if (t.version() != b.version) continue;
@@ -731,6 +782,7 @@ void PhysicsWorld::add(Collider& c) {
     c.rec_.p = rec.get();
     impl_->pendingColliders.push_back(rec.get());
     impl_->colliders.push_back(std::move(rec));
+    impl_->checkedDirty = true;
     impl_->dirty = true;
 }
 
@@ -743,6 +795,7 @@ void PhysicsWorld::remove(Collider& c) {
     auto& v = impl_->colliders;
     v.erase(std::remove_if(v.begin(), v.end(), [cr](const auto& p) { return p.get() == cr; }), v.end());
     c.rec_.p = nullptr;
+    impl_->checkedDirty = true;
     impl_->dirty = true;
 }
 
@@ -750,7 +803,9 @@ void PhysicsWorld::add(Rigidbody& rb) {
     if (rb.rec_.p) return;
     auto rec = std::make_unique<BodyRec>();
     rec->comp = &rb;
+    rec->order = impl_->nextOrder++;
     rb.rec_.p = rec.get();
+    impl_->live.push_back(rec.get());
     impl_->bodies.push_back(std::move(rec));
     // Colliders and wheels below may now belong to this body.
     for (Collider* c : rb.gameObject()->GetComponentsInChildren<Collider>(true))
@@ -779,7 +834,9 @@ void PhysicsWorld::remove(Rigidbody& rb) {
         impl_->pendingWheels.push_back(w);
     }
     if (b->inWorld) impl_->world.removeRigidBody(b->rb.get());
-    if (b->parked) impl_->parkedCount--;
+    impl_->setParked(*b, false);
+    auto& lv = impl_->live;
+    lv.erase(std::remove(lv.begin(), lv.end(), b), lv.end());
     auto& v = impl_->bodies;
     v.erase(std::remove_if(v.begin(), v.end(), [b](const auto& p) { return p.get() == b; }), v.end());
     rb.rec_.p = nullptr;

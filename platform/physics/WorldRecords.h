@@ -68,6 +68,7 @@ struct BodyRec {
     // Kinematic with collisions off (traffic far from the player): out of
     // Bullet's world, touched by nothing, until it needs collisions again.
     bool parked = false;
+    uint64_t order = 0;  // when it joined the world: the lists below keep this order
     bool kinematic = false;
     Vec3 com{0};        // object local
     bool builtAutomaticCom = true;  // the centre of mass fields com was made from
