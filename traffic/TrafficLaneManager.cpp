@@ -79,13 +79,27 @@ void TrafficLaneManager::CreateSparkPool() {
 
 void TrafficLaneManager::VehiclePositions(std::vector<Vec3>& out) const {
     out.clear();
-    for (const auto& v : CarObjects) {
+    auto add = [&](const std::shared_ptr<VehicleTrafficData>& v) {
         const cv::GameObject* obj = v ? v->VehicleObj.get() : nullptr;
-        if (!obj || !obj->activeInHierarchy()) continue;
+        if (!obj || !obj->activeInHierarchy()) return;
         const Vec3 at = obj->transform().position();
-        if (cv::math::SqrMagnitude(at - DespawnCarPosition) < 1.0f) continue;
+        if (cv::math::SqrMagnitude(at - DespawnCarPosition) < 1.0f) return;
         out.push_back(at);
+    };
+    // Dormant vehicles wait at the despawn position: while every vehicle is
+    // graded on the lanes, only the awake ones can be anywhere else, and a
+    // city full of traffic is not read through.
+    const size_t graded = static_cast<size_t>(CalcMode0Count) + static_cast<size_t>(CalcMode1Count) +
+                          static_cast<size_t>(CalcMode2Count) + static_cast<size_t>(CalcMode3Count);
+    if (TrafficActionWhenFar == ActionWhenFar::MoveInactiveUnderground && graded == CarObjects.size() &&
+        awake_.size() + static_cast<size_t>(CalcMode3Count) == graded && awake_.size() * 2 < CarObjects.size()) {
+        scratchIds_.assign(awake_.begin(), awake_.end());
+        std::sort(scratchIds_.begin(), scratchIds_.end());  // in the vehicles' order, as the full walk gives
+        for (int32_t id : scratchIds_)
+            if (static_cast<size_t>(id) < CarObjects.size()) add(CarObjects[static_cast<size_t>(id)]);
+        return;
     }
+    for (const auto& v : CarObjects) add(v);
 }
 
 void TrafficLaneManager::ActivateSparkAt(const Vec3& position) {

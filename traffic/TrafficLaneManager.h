@@ -208,6 +208,7 @@ private:
     mutable TrafficLaneStore store_;
     std::vector<int32_t> awake_;
     std::vector<int32_t> awakePos_;  // by vehicle, -1 when not awake
+    mutable std::vector<int32_t> scratchIds_;
     std::vector<cv::Vec3> watchedAt_;  // the monitored objects as the frame started
     bool inLoop_ = false;
 };

@@ -66,6 +66,9 @@ public:
     // Bumped on every change of this transform or an ancestor's; the physics
     // layer compares it to spot teleports.
     uint64_t version() const;
+    // This transform's own share of version(): a walk down the hierarchy
+    // adds these up instead of walking up from every transform.
+    uint64_t localVersion() const { return version_; }
 
     // A system that keeps its own copy of world poses (the renderers' grid)
     // watches the transforms it copied. A change of a watched transform, or

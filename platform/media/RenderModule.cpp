@@ -172,6 +172,11 @@ void RenderModule::unplace(uint32_t index) {
         list[it.slot] = moved;
         items_[moved].slot = it.slot;
         list.pop_back();
+        if (it.cell != kLarge) {
+            auto& spheres = cells_[it.cell].spheres;
+            spheres[it.slot] = spheres.back();
+            spheres.pop_back();
+        }
     }
     if (it.cell != kLarge && list.empty()) cells_[it.cell].min = cells_[it.cell].max = Vec3(0);
     it.cell = kUnplaced;
@@ -201,33 +206,42 @@ void RenderModule::place(uint32_t index) {
     it.cell = found->second;
     it.slot = static_cast<uint32_t>(cell.items.size());
     cell.items.push_back(index);
+    cell.spheres.emplace_back(it.centre, it.radius);
+}
+
+// New bounds in the same cell: the cell only grows round them.
+void RenderModule::setBounds(Item& it, const Vec3& centre, float radius) {
+    it.centre = centre;
+    it.radius = radius;
+    if (it.cell == kLarge || it.cell == kUnplaced) return;
+    Cell& cell = cells_[it.cell];
+    cell.min = glm::min(cell.min, centre - Vec3(radius));
+    cell.max = glm::max(cell.max, centre + Vec3(radius));
+    cell.spheres[it.slot] = Vec4(centre, radius);
 }
 
 // New bounds from the renderer's transform and mesh, and a new cell when
 // they left the old one.
-void RenderModule::refresh(uint32_t index) {
+void RenderModule::refresh(uint32_t index) { refresh(index, items_[index].renderer->worldMatrix()); }
+
+void RenderModule::refresh(uint32_t index, const Mat4& m) {
     Item& it = items_[index];
     MeshRenderer& r = *it.renderer;
     const Mesh* mesh = r.mesh.get();
-    const Mat4& m = r.worldMatrix();
     Vec3 centre = Vec3(m[3]);
     float radius = 0;
     if (mesh) {
         centre = Vec3(m * Vec4(mesh->boundsCenter, 1));
-        const float sx = glm::length(Vec3(m[0])), sy = glm::length(Vec3(m[1])), sz = glm::length(Vec3(m[2]));
-        radius = mesh->boundsRadius * std::max({sx, sy, sz});
+        const float s2 = std::max({glm::dot(Vec3(m[0]), Vec3(m[0])), glm::dot(Vec3(m[1]), Vec3(m[1])),
+                                   glm::dot(Vec3(m[2]), Vec3(m[2]))});
+        radius = mesh->boundsRadius * std::sqrt(s2);
         it.meshCentre = mesh->boundsCenter;
         it.meshRadius = mesh->boundsRadius;
     }
     it.mesh = mesh;
     if (it.cell != kUnplaced && it.cell != kLarge && radius <= kCellSize && std::isfinite(centre.x + centre.y + centre.z) &&
         cellKey(centre) == cellKey(it.centre)) {
-        // Same cell: the cell only grows round the new sphere.
-        it.centre = centre;
-        it.radius = radius;
-        Cell& cell = cells_[it.cell];
-        cell.min = glm::min(cell.min, centre - Vec3(radius));
-        cell.max = glm::max(cell.max, centre + Vec3(radius));
+        setBounds(it, centre, radius);
         return;
     }
     unplace(index);
@@ -236,7 +250,14 @@ void RenderModule::refresh(uint32_t index) {
     place(index);
 }
 
-void RenderModule::movedSubtree(Transform& t, const Mat4& world) {
+void RenderModule::movedSubtree(Transform& t, const Mat4& world, uint64_t versionAbove) {
+    const auto& children = t.children();
+    // The walk is bound by memory, not sums: ask for the children early.
+    for (Transform* ch : children) {
+        __builtin_prefetch(ch);
+        __builtin_prefetch(reinterpret_cast<const char*>(ch) + 64);
+    }
+    const uint64_t version = versionAbove + t.localVersion();
     if (t.watched())
         for (auto& c : t.gameObject()->components())
             if (c->kindTag() == MeshRenderer::kKindTag) {
@@ -247,10 +268,10 @@ void RenderModule::movedSubtree(Transform& t, const Mat4& world) {
                 ++stats_.renderersMoved;
                 // The matrix made on the way down saves every renderer its own walk up.
                 r->cache_.world = world;
-                r->cache_.version = t.version();
-                refresh(index);
+                r->cache_.version = version;
+                refresh(index, world);
             }
-    for (Transform* ch : t.children())
+    for (Transform* ch : children)
         if (ch->watchedBelow()) {
             // Translation, rotation and scale put straight into the columns:
             // the same matrix as the transform's own, without two products.
@@ -260,7 +281,7 @@ void RenderModule::movedSubtree(Transform& t, const Mat4& world) {
             local[1] *= sc.y;
             local[2] *= sc.z;
             local[3] = Vec4(ch->localPosition(), 1);
-            movedSubtree(*ch, world * local);
+            movedSubtree(*ch, world * local, version);
         }
 }
 
@@ -268,12 +289,15 @@ void RenderModule::takeMoves() {
     const auto& moved = Transform::Moved();
     stats_.movedTransforms = static_cast<int>(moved.size());
     for (size_t i = 0; i < moved.size(); ++i)
-        if (Transform* t = moved[i]; t && t->watchedBelow()) movedSubtree(*t, t->localToWorldMatrix());
+        if (Transform* t = moved[i]; t && t->watchedBelow())
+            movedSubtree(*t, t->localToWorldMatrix(), t->parent() ? t->parent()->version() : 0);
     Transform::ClearMoved();
     // A mesh swapped by writing the field tells nobody: a slice a frame.
     const size_t n = items_.size();
     const size_t slice = std::min(n, n / kSweepFrames + 1);
+    constexpr size_t kAhead = 8;  // renderers asked for before they are read
     for (size_t k = 0; k < slice; ++k) {
+        if (k + kAhead < slice) __builtin_prefetch(&items_[(sweep_ + kAhead) % n].renderer->mesh);
         const auto index = static_cast<uint32_t>(sweep_++ % n);
         const Item& it = items_[index];
         const Mesh* m = it.renderer->mesh.get();
@@ -432,19 +456,17 @@ void RenderModule::cullItem(uint32_t index, const Frustum& frustum, const std::a
     // A mesh swapped or reshaped in place since the bounds were made: new
     // bounds now (a cull on the old ones waits for the sweep), the cell when
     // the transform next moves.
+    // Every watched transform that changed was taken off the moved list at
+    // the start of the frame, which made its renderers' matrices afresh.
+    const Mat4& m = r.cache_.world;
     if (r.mesh.get() != it.mesh || r.mesh->boundsRadius != it.meshRadius || r.mesh->boundsCenter != it.meshCentre) {
-        const Mat4& m = r.worldMatrix();
-        it.centre = Vec3(m * Vec4(r.mesh->boundsCenter, 1));
-        it.radius = r.mesh->boundsRadius *
-                    std::max({glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2]))});
+        const Vec3 centre = Vec3(m * Vec4(r.mesh->boundsCenter, 1));
+        const float radius = r.mesh->boundsRadius *
+                             std::max({glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2]))});
         it.mesh = r.mesh.get();
         it.meshCentre = r.mesh->boundsCenter;
         it.meshRadius = r.mesh->boundsRadius;
-        if (it.cell != kLarge && it.cell != kUnplaced) {
-            Cell& cell = cells_[it.cell];
-            cell.min = glm::min(cell.min, it.centre - Vec3(it.radius));
-            cell.max = glm::max(cell.max, it.centre + Vec3(it.radius));
-        }
+        setBounds(it, centre, radius);
     }
     if (glm::length(it.centre - eye) - it.radius > cull[static_cast<size_t>(layer)] ||
         !frustum.sphereVisible(it.centre, it.radius)) {
@@ -453,7 +475,7 @@ void RenderModule::cullItem(uint32_t index, const Frustum& frustum, const std::a
     }
     r.visibleFrame_ = frame_;
     ++stats_.objectsDrawn;
-    bucketItem(it, r.worldMatrix());
+    bucketItem(it, m);
 }
 
 void RenderModule::drawCamera(Camera& cam, int w, int h, const ShadowView* shadow) {
@@ -499,7 +521,17 @@ void RenderModule::drawCamera(Camera& cam, int w, int h, const ShadowView* shado
                 stats_.objectsCulled += static_cast<int>(cell.items.size());
                 continue;
             }
-            for (size_t i = 0; i < cell.items.size(); ++i) cullItem(cell.items[i], frustum, cull, reach, mask, v.position);
+            // The spheres first, side by side; only a renderer that may show is read.
+            const size_t count = cell.items.size();
+            for (size_t i = 0; i < count; ++i) {
+                const Vec4& sp = cell.spheres[i];
+                const Vec3 c(sp);
+                if (glm::length(c - v.position) - sp.w > reach || !frustum.sphereVisible(c, sp.w)) {
+                    ++stats_.objectsCulled;
+                    continue;
+                }
+                cullItem(cell.items[i], frustum, cull, reach, mask, v.position);
+            }
         }
         for (size_t i = 0; i < large_.size(); ++i) cullItem(large_[i], frustum, cull, reach, mask, v.position);
     } else {

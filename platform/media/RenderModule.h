@@ -189,13 +189,18 @@ private:
     struct Cell {
         Vec3 min{0}, max{0};  // around every sphere it has held since it was last empty
         std::vector<uint32_t> items;
+        // The items' bounding spheres beside them (centre, radius), so a
+        // camera tests a cell's renderers without reaching their records.
+        std::vector<Vec4> spheres;
     };
     static constexpr uint32_t kLarge = ~0u, kUnplaced = ~0u - 1;
     void takeMoves();
     void refresh(uint32_t index);
+    void refresh(uint32_t index, const Mat4& world);
+    void setBounds(Item& it, const Vec3& centre, float radius);
     void place(uint32_t index);
     void unplace(uint32_t index);
-    void movedSubtree(Transform& t, const Mat4& world);
+    void movedSubtree(Transform& t, const Mat4& world, uint64_t versionAbove);
     struct Frustum;
     void cullItem(uint32_t index, const Frustum& frustum, const std::array<float, 32>& cull, float reach, uint32_t mask,
                   const Vec3& eye);
