@@ -16,6 +16,7 @@ void LevelNavMesh::Awake() {
         // Traffic then gets no rejoin paths; driving goes on.
         cv::Log::Error("Navigation mesh " + path + " could not be loaded", gameObject());
     }
+    for (size_t a = 0; a < areaCosts.size(); ++a) data->SetAreaCost(static_cast<int>(a), areaCosts[a]);
     cv::NavMesh::SetActive(std::move(data));
 }
 
@@ -24,4 +25,4 @@ void LevelNavMesh::OnDestroy() { cv::NavMesh::SetActive(nullptr); }
 }  // namespace content
 
 using content::LevelNavMesh;
-REGISTER_COMPONENT(LevelNavMesh, FIELDS(file));
+REGISTER_COMPONENT(LevelNavMesh, FIELDS(file, areaCosts));

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/core/Component.h"
 
@@ -10,6 +11,9 @@ namespace content {
 class LevelNavMesh : public cv::Component {
 public:
     std::string file;
+    // The cost of a metre over each area of the mesh, from area 0 on; areas
+    // not listed cost 1. Routes keep to the cheap ones where they can.
+    std::vector<float> areaCosts;
     void Awake() override;
     void OnDestroy() override;
 };

@@ -15,11 +15,12 @@ namespace {
 constexpr int kMaxPathPolys = 4096;
 constexpr int kMaxCorners = 512;
 
-// Area bit i of a mask selects polygons with flag bit i; every polygon the
-// builder makes is area 0 with flag bit 0.
-void setFilter(dtQueryFilter& f, int areaMask) {
+// Area bit i of a mask selects polygons with flag bit i; the builder gives a
+// polygon of area i flag bit i.
+void setFilter(dtQueryFilter& f, int areaMask, const float* costs) {
     f.setIncludeFlags(static_cast<unsigned short>(areaMask & 0xFFFF));
     f.setExcludeFlags(0);
+    for (int i = 0; i < NavMeshData::kAreas; ++i) f.setAreaCost(i, costs[i]);
 }
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -30,6 +31,10 @@ struct NavMeshData::Impl {
     dtNavMesh* mesh = nullptr;
     dtNavMeshQuery* query = nullptr;
     mutable bool warnedInvalid = false;
+    float costs[NavMeshData::kAreas];
+    Impl() {
+        for (float& c : costs) c = 1.0f;
+    }
 
     ~Impl() { reset(); }
     void reset() {
@@ -88,6 +93,14 @@ bool NavMeshData::Adopt(dtNavMesh* mesh) {
 
 void NavMeshData::Clear() { impl_->reset(); }
 
+void NavMeshData::SetAreaCost(int area, float cost) {
+    if (area < 0 || area >= kAreas) return;
+    // Detour's search needs every cost at least 1 to stay right.
+    impl_->costs[area] = std::isfinite(cost) && cost >= 1.0f ? cost : 1.0f;
+}
+
+float NavMeshData::GetAreaCost(int area) const { return area >= 0 && area < kAreas ? impl_->costs[area] : 1.0f; }
+
 bool NavMeshData::Save(const std::string& path) const {
     if (!impl_->mesh) {
         Log::Error("NavMesh.Save: there is no navigation mesh to save");
@@ -125,7 +138,7 @@ bool NavMeshData::SamplePosition(const Vec3& source, NavMeshHit& hit, float maxD
     if (!impl_->ready("SamplePosition")) return false;
     if (!(maxDistance > 0) || !finite(source)) return false;
     dtQueryFilter filter;
-    setFilter(filter, areaMask);
+    setFilter(filter, areaMask, impl_->costs);
     const float ext[3] = {maxDistance, maxDistance, maxDistance};
     dtPolyRef ref = 0;
     float nearest[3];
@@ -145,7 +158,7 @@ bool NavMeshData::FindClosestEdge(const Vec3& source, NavMeshHit& hit, int areaM
     if (!impl_->ready("FindClosestEdge")) return false;
     if (!finite(source)) return false;
     dtQueryFilter filter;
-    setFilter(filter, areaMask);
+    setFilter(filter, areaMask, impl_->costs);
     dtPolyRef ref = 0;
     float nearest[3];
     if (dtStatusFailed(impl_->query->findNearestPoly(&source.x, &queryExtents.x, &filter, &ref, nearest)) || !ref)
@@ -167,7 +180,7 @@ bool NavMeshData::CalculatePath(const Vec3& source, const Vec3& target, int area
     if (!impl_->ready("CalculatePath")) return false;
     if (!finite(source) || !finite(target)) return false;
     dtQueryFilter filter;
-    setFilter(filter, areaMask);
+    setFilter(filter, areaMask, impl_->costs);
     dtNavMeshQuery& q = *impl_->query;
     dtPolyRef startRef = 0, endRef = 0;
     float spos[3], epos[3];

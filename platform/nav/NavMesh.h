@@ -54,6 +54,11 @@ public:
     bool Adopt(dtNavMesh* mesh);
     void Clear();
     bool valid() const;
+    // What a metre over each area costs a route (1, the least, by default):
+    // routes keep to cheap areas where there is a way over them.
+    static constexpr int kAreas = 16;
+    void SetAreaCost(int area, float cost);
+    float GetAreaCost(int area) const;
     int tileCount() const;
     int polygonCount() const;
 

@@ -188,3 +188,68 @@ TEST_F(NavTest, FlatGroundNeedsNoHeightDetail) {
     EXPECT_TRUE(flat.CalculatePath({4, 0, 2}, {56, 0, 56}, kNavAllAreas, path));
     EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
 }
+
+namespace {
+
+// Two streets 20 m apart joined at their far end, with grass between them
+// that a route may cross: the grass is area 1.
+NavMeshData& StreetsAndGrass() {
+    static NavMeshData mesh;
+    if (mesh.valid()) return mesh;
+    std::vector<Vec3> v;
+    std::vector<int> t, areas;
+    auto rect = [&](float x0, float x1, float z0, float z1, int area) {
+        const int b = static_cast<int>(v.size());
+        v.insert(v.end(), {{x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x1, 0, z0}});
+        t.insert(t.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+        areas.insert(areas.end(), {area, area});
+    };
+    rect(0, 6, 0, 100, 0);
+    rect(20, 26, 0, 100, 0);
+    rect(6, 20, 94, 100, 0);
+    rect(6, 20, 0, 94, 1);
+    NavMeshBuildSettings s;
+    s.agentRadius = 0.3f;
+    s.detailSampleDistance = 0.0f;
+    EXPECT_TRUE(BuildNavMesh(v, t, areas, s, mesh));
+    return mesh;
+}
+
+float Length(const NavMeshPath& p) {
+    float d = 0;
+    for (size_t i = 1; i < p.corners.size(); ++i) d += glm::distance(p.corners[i - 1], p.corners[i]);
+    return d;
+}
+
+}  // namespace
+
+TEST(NavAreas, RoutesKeepToTheCheapAreasWhereThereIsAWayOverThem) {
+    NavMeshData& mesh = StreetsAndGrass();
+    const struct {
+        float grassCost;
+        bool acrossTheGrass;
+    } cases[] = {{1, true}, {3, true}, {20, false}};
+    for (const auto& k : cases) {
+        mesh.SetAreaCost(1, k.grassCost);
+        NavMeshPath path;
+        ASSERT_TRUE(mesh.CalculatePath({3, 0, 5}, {23, 0, 5}, kNavAllAreas, path)) << k.grassCost;
+        EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
+        if (k.acrossTheGrass) {
+            EXPECT_LT(Length(path), 30.0f) << k.grassCost;
+        } else {
+            EXPECT_GT(Length(path), 150.0f) << k.grassCost << ": up one street and down the other";
+            for (const Vec3& c : path.corners)
+                EXPECT_FALSE(c.x > 7 && c.x < 19 && c.z < 92) << "a corner on the grass at " << c.x << ", " << c.z;
+        }
+    }
+    // The mask leaves an area out altogether; a cost below 1 is taken as 1.
+    mesh.SetAreaCost(1, 0.1f);
+    EXPECT_FLOAT_EQ(mesh.GetAreaCost(1), 1.0f);
+    NavMeshPath streets;
+    ASSERT_TRUE(mesh.CalculatePath({3, 0, 5}, {23, 0, 5}, 1 << 0, streets));
+    EXPECT_GT(Length(streets), 150.0f);
+    NavMeshHit onGrass;
+    EXPECT_FALSE(mesh.SamplePosition({13, 0, 40}, onGrass, 2.0f, 1 << 0));
+    EXPECT_TRUE(mesh.SamplePosition({13, 0, 40}, onGrass, 2.0f, 1 << 1));
+    mesh.SetAreaCost(1, 1.0f);
+}

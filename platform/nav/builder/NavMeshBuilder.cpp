@@ -17,8 +17,11 @@ namespace cv {
 
 namespace {
 
-// Every polygon is area 0 with flag bit 0: what the queries' area masks select.
-constexpr unsigned short kWalkFlag = 1;
+// A polygon of area a carries flag bit a (up to 15): what the queries' area
+// masks select. Recast keeps area a as a + 1 (0 is its unwalkable) and its
+// own walkable mark for triangles given no area.
+constexpr int kMaxArea = 15;
+unsigned short flagOf(int area) { return static_cast<unsigned short>(1u << std::clamp(area, 0, kMaxArea)); }
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -46,7 +49,7 @@ int countPolygons(const dtNavMesh& m) {
 
 // One tile of the mesh; nullptr data when the tile holds nothing walkable.
 bool buildTile(const NavMeshBuildSettings& s, const float* verts, int nverts, const std::vector<int>& tris,
-               const float* bmin, const float* bmax, int tx, int ty, int tileCells, unsigned char** outData,
+               const std::vector<unsigned char>& triAreas, const float* bmin, const float* bmax, int tx, int ty, int tileCells, unsigned char** outData,
                int* outSize) {
     *outData = nullptr;
     *outSize = 0;
@@ -87,6 +90,8 @@ bool buildTile(const NavMeshBuildSettings& s, const float* verts, int nverts, co
     const int ntris = static_cast<int>(tris.size() / 3);
     std::vector<unsigned char> areas(static_cast<size_t>(ntris), 0);
     rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nverts, tris.data(), ntris, areas.data());
+    for (size_t i = 0; i < areas.size() && i < triAreas.size(); ++i)
+        if (areas[i] != RC_NULL_AREA) areas[i] = static_cast<unsigned char>(triAreas[i] + 1);
     if (!rcRasterizeTriangles(&ctx, verts, nverts, tris.data(), areas.data(), ntris, *r.hf, cfg.walkableClimb))
         return false;
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *r.hf);
@@ -112,8 +117,10 @@ bool buildTile(const NavMeshBuildSettings& s, const float* verts, int nverts, co
         return false;
     }
     for (int i = 0; i < r.pmesh->npolys; ++i) {
-        r.pmesh->areas[i] = 0;
-        r.pmesh->flags[i] = kWalkFlag;
+        const unsigned char a = r.pmesh->areas[i];
+        const int area = a == RC_WALKABLE_AREA || a == RC_NULL_AREA ? 0 : a - 1;
+        r.pmesh->areas[i] = static_cast<unsigned char>(area);
+        r.pmesh->flags[i] = flagOf(area);
     }
     dtNavMeshCreateParams p;
     std::memset(&p, 0, sizeof(p));
@@ -145,7 +152,8 @@ bool buildTile(const NavMeshBuildSettings& s, const float* verts, int nverts, co
 
 }  // namespace
 
-bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& triangles, const NavMeshBuildSettings& s,
+bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& triangles,
+                  const std::vector<int>& triangleAreas, const NavMeshBuildSettings& s,
                   NavMeshData& out) {
     out.Clear();
     const size_t ntri = triangles.size() / 3;
@@ -210,6 +218,7 @@ bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& tri
     // Triangles by the tiles their footprint (plus the border) touches.
     const float border = (std::ceil(s.agentRadius / s.cellSize) + 3) * s.cellSize;
     std::vector<std::vector<int>> buckets(static_cast<size_t>(tw * th));
+    std::vector<std::vector<unsigned char>> bucketAreas(static_cast<size_t>(tw * th));
     for (size_t t = 0; t < ntri; ++t) {
         float mn[2] = {1e30f, 1e30f}, mx[2] = {-1e30f, -1e30f};
         for (int k = 0; k < 3; ++k) {
@@ -229,6 +238,8 @@ bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& tri
                 b.push_back(triangles[t * 3]);
                 b.push_back(triangles[t * 3 + 1]);
                 b.push_back(triangles[t * 3 + 2]);
+                const int area = t < triangleAreas.size() ? triangleAreas[t] : 0;
+                bucketAreas[static_cast<size_t>(y * tw + x)].push_back(static_cast<unsigned char>(std::clamp(area, 0, kMaxArea)));
             }
     }
     for (int y = 0; y < th; ++y)
@@ -237,8 +248,8 @@ bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& tri
             if (tris.empty()) continue;
             unsigned char* data = nullptr;
             int size = 0;
-            if (!buildTile(s, verts.data(), static_cast<int>(vertices.size()), tris, bmin, bmax, x, y, tileCells, &data,
-                           &size)) {
+            if (!buildTile(s, verts.data(), static_cast<int>(vertices.size()), tris,
+                           bucketAreas[static_cast<size_t>(y * tw + x)], bmin, bmax, x, y, tileCells, &data, &size)) {
                 Log::Error("NavMesh.Build: Recast failed on tile " + std::to_string(x) + "," + std::to_string(y));
                 dtFree(data);
                 return false;

@@ -28,10 +28,17 @@ struct NavMeshBuildSettings {
 // Builds `out` from a triangle soup (front faces up: cross(b - a, c - a)
 // points up). False, the reason logged and `out` left empty, when the input
 // is unusable or nothing is walkable for the agent.
-bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& triangles, const NavMeshBuildSettings& s,
-                  NavMeshData& out);
+// triangleAreas gives each triangle its area (0 to 15; missing entries are
+// area 0): the mesh keeps them apart, and queries may cost them differently
+// (NavMeshData::SetAreaCost) or leave some out by their area mask.
+bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& triangles,
+                  const std::vector<int>& triangleAreas, const NavMeshBuildSettings& s, NavMeshData& out);
+inline bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& triangles, const NavMeshBuildSettings& s,
+                         NavMeshData& out) {
+    return BuildNavMesh(vertices, triangles, {}, s, out);
+}
 inline bool BuildNavMesh(const std::vector<Vec3>& vertices, const std::vector<int>& triangles, NavMeshData& out) {
-    return BuildNavMesh(vertices, triangles, NavMeshBuildSettings{}, out);
+    return BuildNavMesh(vertices, triangles, {}, NavMeshBuildSettings{}, out);
 }
 
 }  // namespace cv
