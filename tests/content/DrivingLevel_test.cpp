@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "content/LevelLoader.h"
+#include "platform/kit/BrakeLights.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/media/AudioSource.h"
@@ -146,6 +147,30 @@ TEST_F(DrivingLevel, TrafficCarsCanSmokeBurnExplodeAndBlink) {
         EXPECT_TRUE(ref->HazardLightsOn->activeSelf());
         EXPECT_EQ(ref->HazardLightsOn->transform().localPosition(), handler->HazardsDisabledPos);
         EXPECT_NE(ref->HazardLightsOff->transform().localPosition(), handler->HazardsDisabledPos);
+    }
+}
+
+// Every traffic look lights its own two tail lamps, from dark red to bright.
+TEST_F(DrivingLevel, TrafficCarsLightTheirOwnTailLamps) {
+    content::LoadedLevel level;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(load(level, errors)) << errors.front();
+    const TrafficLaneManager& mgr = *TrafficLaneManager::Instance;
+    ASSERT_FALSE(mgr.CarTemplates.empty());
+    for (auto& t : mgr.CarTemplates) {
+        SCOPED_TRACE(t.VehicleObj->name);
+        const auto* lights = t.VehicleObj->GetComponent<BrakeLights>();
+        ASSERT_TRUE(lights);
+        EXPECT_FALSE(lights->car) << "no driver: the lamps follow the car's motion";
+        ASSERT_TRUE(lights->lit && lights->dark);
+        EXPECT_NE(lights->lit, lights->dark);
+        EXPECT_FALSE(lights->lit->shader().lit) << "a lit lamp glows whatever the sun";
+        ASSERT_EQ(lights->lamps.size(), 2u);
+        for (const auto& lamp : lights->lamps) {
+            ASSERT_TRUE(lamp);
+            EXPECT_EQ(lamp->gameObject()->name, "Taillight");
+            EXPECT_EQ(lamp->transform().parent(), &t.VehicleObj->transform());
+        }
     }
 }
 

@@ -440,6 +440,7 @@ CityLooks BuildCityLooks(const CityPlan& plan) {
     out.assets.push_back(material("mat/leaves1", "Standard", rgba(0.3, 0.52, 0.2)));
     out.assets.push_back(material("mat/headlight", "Unlit", rgba(1.0, 0.97, 0.86)));
     out.assets.push_back(material("mat/taillight", "Standard", rgba(0.6, 0.05, 0.05)));
+    out.assets.push_back(material("mat/brakeLight", "Unlit", rgba(1.0, 0.12, 0.08)));
     return out;
 }
 

@@ -114,9 +114,12 @@ json vehicleTemplate(int look) {
     cabin["components"] = json::array({component("MeshRenderer", {{"mesh", TrafficGlassMesh(look)}, {"materials", {"mat/glass"}}})});
     kids.push_back(cabin);
     const float nose = static_cast<float>(TrafficDeckHeight(look, length / 2)), tail = static_cast<float>(TrafficDeckHeight(look, -length / 2));
+    json tailLamps = json::array();
     for (float x : {-width * 0.3f, width * 0.3f}) {
         json head = box("Headlight", {x, 0.32f + (nose - 0.32f) * 0.66f, length / 2 - 0.005f}, {0.32f, 0.1f, 0.03f}, 0, "mat/headlight", false);
         json back = box("Taillight", {x, 0.32f + (tail - 0.32f) * 0.7f, -length / 2 + 0.005f}, {0.32f, 0.1f, 0.03f}, 0, "mat/taillight", false);
+        back["id"] = id + "tailLamp" + std::to_string(tailLamps.size());
+        tailLamps.push_back(back["id"]);
         for (json* l : {&head, &back}) {
             (*l)["components"][0]["fields"]["isStatic"] = false;
             kids.push_back(*l);
@@ -207,6 +210,8 @@ json vehicleTemplate(int look) {
                                      {"VehicleRigidbody", id},
                                      {"HazardLightsOff", id + "hazardOff"},
                                      {"HazardLightsOn", id + "hazardOn"}}),
+        // Lit while the car slows along its lane or stands in a queue.
+        component("BrakeLights", {{"lamps", tailLamps}, {"lit", "mat/brakeLight"}, {"dark", "mat/taillight"}}),
     });
     return root;
 }
