@@ -1,6 +1,7 @@
 // Rebuilding both promotion sets from a kept feed of 200 slots, as the
 // manager does every 5 to 7 s: the selection passes, the shuffle and the
-// image pass over textures already loaded (none may be made again).
+// image pass over textures already loaded (none may be made again): every
+// banner of both feeds is downloaded, decoded and cached once beforehand.
 // The feeds are downloaded once, from a real promotion server on 127.0.0.1,
 // before anything is timed.
 #include <benchmark/benchmark.h>
@@ -144,6 +145,9 @@ void RebuildBoth(benchmark::State& state, int distinct, bool saveRotation, bool 
     }
     // One id goes to each probe.
     state.counters["textures_made"] = static_cast<double>(TexturesMadeSoFar() - before - 1);
+    size_t pictures = 0;
+    for (const auto& [key, texture] : s.manager->CachedTextures) pictures += texture != nullptr;
+    state.counters["pictures_in_memory"] = static_cast<double>(pictures);
     state.counters["main"] = static_cast<double>(s.manager->Main_BannerURLs.size());
     state.counters["backscreen"] = static_cast<double>(s.manager->Backscreen_BannerURLs.size());
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -123,6 +124,9 @@ void ColdStart(benchmark::State& state, bool jpeg, bool twoSets) {
             c.engine->Tick(1.0f / 60);
             longestFrame = std::max(longestFrame, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             ++frames;
+            // Frames as fast as they come, but leaving the core to the loads
+            // between them, as a frame loop waiting for the display would.
+            std::this_thread::yield();
         }
     }
     if (loaded != kBanners) state.SkipWithError("not every banner came from its file");
