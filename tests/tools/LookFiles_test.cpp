@@ -87,7 +87,9 @@ TEST(LookFiles, EveryMeshLoadsSmoothAndFacesOutwards) {
         for (size_t i = 0; i < mesh->vertices.size(); ++i) {
             const auto& v = mesh->vertices[i];
             ASSERT_NEAR(glm::length(v.normal), 1.0f, 1e-3f) << "vertex " << i;
-            if (uvs) EXPECT_EQ(v.uv.x, f.numbers["uvs"][2 * i].get<float>());
+            if (uvs) {
+                EXPECT_EQ(v.uv.x, f.numbers["uvs"][2 * i].get<float>());
+            }
         }
         const std::string name = fs::path(f.path).stem().string();
         if (name.find("_body") != std::string::npos) {
