@@ -251,17 +251,29 @@ TEST_F(BackscreenTest, InstalledGamesTopUpAShortSetAndAFeedTooSmallServesWhatItH
 // ------------------------------------------------------------- rebuilds
 
 TEST_F(MainSetTest, RebuildsComeOnTheirScheduleOnKeyGAndOnTheMenusRequest) {
+    // The downloads take real time, as many frames as the machine's load
+    // makes them (one banner here comes slowly, past 6 s of frames): game
+    // time stands still meanwhile, so the schedule below starts from 0
+    // however long they took.
+    server->Misbehave("/banners/com.kelvora.c1.png", *ParseMisbehaviour("trickle:4", nullptr));
+    Time::SetTimeScale(0);
     Manager& m = Make("/ad/1.json", "/ad/back.json", [](Manager& m) { m.isAd1 = true; });
     ASSERT_TRUE(WaitReady(m));
-    const float t0 = Time::time();
-    EXPECT_LT(t0, 6.0f);
+    Time::SetTimeScale(1);
+    EXPECT_EQ(Time::time(), 0.0f);
     const float mainAt = m.MainLastUpdated, backAt = m.BackscreenLastUpdated;
+    // Screen 1 alternates between two games whose banners are both in
+    // memory now (the back screen shows the other), so every rebuild below
+    // is look-ups only and ends in its own frame.
+    ASSERT_EQ(m.Main_BannerURLs[0], Store("com.drunwick.a2"));
+    ASSERT_TRUE(m.CachedTextures.count(At("/banners/com.drunwick.a1.png")));
 
     // Key G: the main set only, at once.
     Input::TapKey(Key::G);
     Frame();
     Frame();
     EXPECT_TRUE(m.Main_IASReady);
+    EXPECT_EQ(m.Main_BannerURLs[0], Store("com.drunwick.a1"));
     EXPECT_GT(m.MainLastUpdated, mainAt);
     EXPECT_EQ(m.BackscreenLastUpdated, backAt);
 
