@@ -251,15 +251,12 @@ TEST_F(BackscreenTest, InstalledGamesTopUpAShortSetAndAFeedTooSmallServesWhatItH
 // ------------------------------------------------------------- rebuilds
 
 TEST_F(MainSetTest, RebuildsComeOnTheirScheduleOnKeyGAndOnTheMenusRequest) {
-    // The downloads take real time, as many frames as the machine's load
-    // makes them (one banner here comes slowly, past 6 s of frames): game
-    // time stands still meanwhile, so the schedule below starts from 0
-    // however long they took.
+    // One banner comes slowly, over more frames than 6 s of them: the wait
+    // holds game time still, so the schedule below starts from 0 however
+    // long the downloads took.
     server->Misbehave("/banners/com.kelvora.c1.png", *ParseMisbehaviour("trickle:4", nullptr));
-    Time::SetTimeScale(0);
     Manager& m = Make("/ad/1.json", "/ad/back.json", [](Manager& m) { m.isAd1 = true; });
     ASSERT_TRUE(WaitReady(m));
-    Time::SetTimeScale(1);
     EXPECT_EQ(Time::time(), 0.0f);
     const float mainAt = m.MainLastUpdated, backAt = m.BackscreenLastUpdated;
     // Screen 1 alternates between two games whose banners are both in
@@ -447,10 +444,12 @@ TEST_F(MainSetTest, NoServerAnsweringIsOneLineForEachSetAndTheGamePlaysOn) {
 
 TEST_F(MainSetTest, BothSetsReadyRunTheCleanUpOnce) {
     Manager& m = Make("/ad/1.json", "/ad/back.json");
+    Frame();  // game time moves on before the wait holds it: each set is marked with it
     ASSERT_TRUE(WaitReady(m));
     EXPECT_TRUE(m.CacheCleanedThisSession);
     EXPECT_GT(m.MainLastUpdated, 0.0f);
-    EXPECT_GT(m.BackscreenLastUpdated, 0.0f);
+    EXPECT_EQ(m.MainLastUpdated, Time::time());
+    EXPECT_EQ(m.BackscreenLastUpdated, Time::time());
     EXPECT_EQ(IAS_Manager::Instance.get(), &m);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A headless engine with a real preferences file and a real promotion server
 // on 127.0.0.1 serving feeds that the test writes. Downloads take real time,
-// so the helpers step frames until a set is ready, within a wall-clock bound.
+// so the helpers step frames until a set is ready, within a wall-clock bound,
+// with game time standing still: however many frames a loaded machine needs,
+// the manager's 6 s rebuilds never come in the middle of a wait.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +17,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
+#include "platform/core/Time.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/Input.h"
 #include "platform/net/Http.h"
@@ -118,12 +121,19 @@ protected:
     }
     bool StepUntil(const std::function<bool()>& done, double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const float scale = cv::Time::timeScale();
+        cv::Time::SetTimeScale(0);
+        bool met = true;
         while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (std::chrono::steady_clock::now() > until) {
+                met = false;
+                break;
+            }
             Frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return true;
+        cv::Time::SetTimeScale(scale);
+        return met;
     }
     void Frame() { engine->Tick(kDt); }
 
