@@ -137,12 +137,16 @@ TEST_F(ButtonTest, EachBuildOfItsOwnSetReloadsItOnceAFrameLater) {
 
     LogCapture log;
     m.ResetMainBanners();
-    // While the set rebuilds the button keeps what it shows.
+    // While the set rebuilds the button keeps what it shows. The rebuild
+    // downloads a banner, in as many frames as the machine needs: game time
+    // stands still meanwhile, or the manager's 6 s rebuild could come too.
+    Time::SetTimeScale(0);
     while (!m.Main_IASReady) {
         Frame();
         EXPECT_EQ(main.TextureIas->texture, before);
         EXPECT_TRUE(main.textureSet);
     }
+    Time::SetTimeScale(1);
     EXPECT_EQ(Lookups(log, 1, false), 0);
     Frame();  // the button sees the new build
     EXPECT_EQ(main.TextureIas->texture, before);
