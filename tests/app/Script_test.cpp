@@ -1,6 +1,8 @@
 // The automation script: parsing, comparisons, and the real executable
 // running scripts headless.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,10 +56,7 @@ TEST(Script, ValuesCompareByKind) {
 class Executable : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvadine-cli-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-cli");
     }
     void TearDown() override { fs::remove_all(dir); }
     int run(const std::string& script, std::string extra = "") {

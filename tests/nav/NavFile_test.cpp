@@ -4,6 +4,8 @@
 #include <DetourNavMesh.h>
 #include <gtest/gtest.h>
 
+#include "TestDirs.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -42,11 +44,11 @@ std::string goodFile() {
         s.tileSize = 32;
         NavMeshData mesh;
         if (!BuildNavMesh(v, t, s, mesh)) return std::string();
-        const fs::path tmp = fs::temp_directory_path() / ("corvadine-navfile-" + std::to_string(::getpid()) + ".nav");
-        mesh.Save(tmp.string());
-        std::ifstream in(tmp, std::ios::binary);
+        const fs::path dir = testdirs::Fresh("corvadine-navfile");
+        mesh.Save((dir / "good.nav").string());
+        std::ifstream in(dir / "good.nav", std::ios::binary);
         std::string out((std::istreambuf_iterator<char>(in)), {});
-        fs::remove(tmp);
+        fs::remove_all(dir);
         return out;
     }();
     return bytes;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestDirs.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +38,10 @@ protected:
         ASSERT_TRUE(BuildNavMesh(v, t, s, *mesh));
     }
     static void TearDownTestSuite() { mesh.reset(); }
-    fs::path Temp(const char* name) { return fs::temp_directory_path() / (std::string("cv_nav_") + name); }
+    void SetUp() override { dir = testdirs::Fresh("corvadine-nav"); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path Temp(const char* name) const { return dir / name; }
+    fs::path dir;
 };
 std::shared_ptr<NavMeshData> NavTest::mesh;
 

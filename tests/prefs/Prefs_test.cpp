@@ -1,6 +1,8 @@
 // The preferences store on a real SQLite file: what survives, what reads as
 // the default, and what happens to a file that isn't a store.
 #include <gtest/gtest.h>
+
+#include "TestDirs.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +20,7 @@ using namespace cv;
 class PrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvadine-prefs-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testdirs::Fresh("corvadine-prefs");
     }
     void TearDown() override {
         Prefs::Install(nullptr);
