@@ -54,7 +54,8 @@ void TrafficEngineSounds::Update() {
     auto chosen = [&](int id) { return std::any_of(near_.begin(), near_.end(), [&](auto& n) { return n.second == id; }); };
     for (Slot& s : slots_) s.wanted = chosen(s.vehicle) ? s.vehicle : -1;
     for (const auto& [d, id] : near_) {
-        if (std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.wanted == id; })) continue;
+        // Captured by copy: clang before 16 can't capture a structured binding.
+        if (std::any_of(slots_.begin(), slots_.end(), [id = id](const Slot& s) { return s.wanted == id; })) continue;
         for (Slot& s : slots_)
             if (s.wanted < 0) {
                 s.wanted = id;
