@@ -30,7 +30,10 @@ void buildBlock(cv::Engine& e) {
     cam->transform().SetLocalPosition({0, 40, -60});
     cam->transform().LookAt({0, 0, 60});
     cam->AddComponent<cv::Camera>()->farClipPlane = 600;
-    e.CreateObject("Sun")->AddComponent<cv::Light>();
+    // A sun high in the sky, as the city has it: the shadows are drawn.
+    cv::GameObject* sun = e.CreateObject("Sun");
+    sun->transform().SetLocalEulerAngles({50, 30, 0});
+    sun->AddComponent<cv::Light>();
     std::shared_ptr<cv::Mesh> meshes[] = {cv::Mesh::Box(), cv::Mesh::Cylinder(0.5f, 1, 16), cv::Mesh::Box({1, 0.2f, 1}),
                                           cv::Mesh::Cylinder(0.3f, 2, 8)};
     std::vector<std::shared_ptr<cv::Material>> mats;
