@@ -137,9 +137,12 @@ TEST_F(MainSetTest, LookUpsArePositionsOneToCount) {
 TEST_F(MainSetTest, InstalledGamesAreLeftOutUnlessAScreenHasNothingElse) {
     // Screen 2's two other games are installed, and one of screen 1's.
     Manager& m = Make("/ad/1.json", "/ad/back.json", [](Manager& m) { m.isAd1 = m.isAd2 = true; });
+    ASSERT_TRUE(WaitReady(m));
+    // The list counts from the next build (the first may already be built
+    // inside the start when the feed came back that quickly).
     m.InstalledApps = {"com.drunwick.b1", "com.drunwick.b2", "com.drunwick.a2"};
     LogCapture log;
-    ASSERT_TRUE(WaitReady(m));
+    RebuildMain(m);
     EXPECT_EQ(log.count("All games in slot installed (Main) Screen ID: 2"), 1);
     EXPECT_EQ(log.count("All games in slot installed (Main) Screen ID: "), 1);
     std::set<std::string> screen1, screen2;
@@ -413,7 +416,11 @@ TEST_F(MainSetTest, HostileServersEndTheDownloadWithinItsTimeOut) {
         std::string why;
         const std::string path = "/ad/hostile" + std::to_string(n++) + ".json";
         server->Misbehave(path, *ParseMisbehaviour(b, &why));
-        managers.push_back(&Make(path, path, [](Manager& m) { m.feedMaxBytes = 64 * 1024; }));
+        managers.push_back(&Make(path, path, [](Manager& m) {
+            m.feedMaxBytes = 64 * 1024;
+            m.feedConnectTimeout = 1;
+            m.feedTimeout = 1;
+        }));
         // One manager's two requests reach the server before the next starts.
         for (int i = 0; i < 500 && server->requests(path) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -165,8 +165,10 @@ TEST_F(InstalledAppsTest, TheSetsLeaveInstalledGamesOut) {
 TEST_F(InstalledAppsTest, AScreenOfInstalledGamesOnlyIsFilledByTheReRun) {
     // Screen 2's games other than this one are installed, and one of screen 1's.
     Answer("com.drunwick.b1,com.drunwick.b2,com.drunwick.a2,", "");
-    Manager& m = Make("/ad/1.json", "/ad/back.json", [](Manager& m) { m.isAd2 = true; });
+    // Listening before the manager starts: a feed already downloaded by the
+    // time its task awaits it is built at once, inside the start.
     LogCapture log;
+    Manager& m = Make("/ad/1.json", "/ad/back.json", [](Manager& m) { m.isAd2 = true; });
     ASSERT_TRUE(WaitReady(m));
     EXPECT_EQ(log.count("All games in slot installed (Main) Screen ID: 2"), 1);
     EXPECT_EQ(log.count("All games in slot installed (Main) Screen ID: "), 1);
@@ -199,9 +201,9 @@ TEST_F(InstalledAppsTest, TheListIsAskedForOnceAndTheNextManagerAsksAgain) {
 
     // Installed since: the next manager (the next scene's) notices.
     java.AnswerText("GetPackageList", "com.drunwick.", "com.drunwick.a1,com.drunwick.a2,");
+    LogCapture log;
     Manager& next = Make("/ad/1.json", "/ad/back.json", [](Manager& m) { m.isAd1 = true; });
     EXPECT_EQ(next.InstalledApps, (Names{"com.drunwick.a1", "com.drunwick.a2"}));
-    LogCapture log;
     ASSERT_TRUE(WaitReady(next));
     EXPECT_EQ(log.count("All games in slot installed (Main) Screen ID: 1"), 1);
 }

@@ -108,8 +108,10 @@ protected:
         auto* m = engine->CreateObject("Promotions")->AddComponent<Manager>();
         m->IAS_AdURL = At(mainPath);
         m->IAS_AdURL_Backscreen = At(backPath);
-        m->feedConnectTimeout = 1;
-        m->feedTimeout = 1;
+        // Generous: a loaded machine can starve the loopback server for a while.
+        // Tests of the time-outs themselves set their own.
+        m->feedConnectTimeout = 5;
+        m->feedTimeout = 5;
         if (setup) setup(*m);
         engine->EndBuild();
         return *m;
