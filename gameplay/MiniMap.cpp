@@ -85,7 +85,15 @@ void MiniMap::gatherGround() {
                 // a box's bottom would draw its top again. (Merged meshes
                 // hold tops at many heights, so their height says nothing.)
                 if (glm::length(n) < 1e-6f || glm::normalize(n).y < 0.5f) continue;
-                ground_.push_back({{p[0].x, p[0].z}, {p[1].x, p[1].z}, {p[2].x, p[2].z}, layer.color});
+                GroundTriangle t;
+                t.a = {p[0].x, p[0].z};
+                t.b = {p[1].x, p[1].z};
+                t.c = {p[2].x, p[2].z};
+                t.color = layer.color;
+                t.centre = (t.a + t.b + t.c) / 3.0f;
+                t.radius = std::sqrt(std::max({glm::dot(t.a - t.centre, t.a - t.centre), glm::dot(t.b - t.centre, t.b - t.centre),
+                                               glm::dot(t.c - t.centre, t.c - t.centre)}));
+                ground_.push_back(t);
             }
         }
     }
@@ -147,7 +155,17 @@ void MiniMap::LateUpdate() {
 void MiniMap::draw() {
     shapes_.clear();
     counts_ = {};
+    // The map's square lies within this distance of the car (it sits
+    // playerOffset below the middle); a triangle whose circle lies beyond it
+    // cannot reach the map, and most of the city is that far.
+    const float r = viewRadius > 0 ? viewRadius : 1.0f;
+    const float offset = 1 + std::fabs(playerOffset);
+    const float reach = r * std::sqrt(1 + offset * offset);
+    const Vec2 here(centre_.x, centre_.z);
     for (const GroundTriangle& t : ground_) {
+        const Vec2 d = t.centre - here;
+        const float within = reach + t.radius;
+        if (glm::dot(d, d) > within * within) continue;
         const Vec2 a = ToMap({t.a.x, 0, t.a.y}), b = ToMap({t.b.x, 0, t.b.y}), c = ToMap({t.c.x, 0, t.c.y});
         // Wholly off one side of the map: skipped; the rest is cut at the edge.
         if ((a.x > 1 && b.x > 1 && c.x > 1) || (a.x < -1 && b.x < -1 && c.x < -1) || (a.y > 1 && b.y > 1 && c.y > 1) ||

@@ -68,6 +68,8 @@ private:
     struct GroundTriangle {
         cv::Vec2 a, b, c;  // world x, z
         cv::Color color;
+        cv::Vec2 centre;  // of a circle round it, to pass over the far ones cheaply
+        float radius = 0;
     };
     void gatherGround();
     cv::GameObject* followed();
