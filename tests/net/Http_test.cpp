@@ -41,9 +41,9 @@ bool WaitNoTransfers(double seconds = 5) {
     return true;
 }
 
-Misbehaviour Rule(const std::string& spec) {
+Misbehaviour Rule(const std::string& behaviour) {
     std::string why;
-    auto m = ParseMisbehaviour(spec, &why);
+    auto m = ParseMisbehaviour(behaviour, &why);
     EXPECT_TRUE(m) << why;
     return m.value_or(Misbehaviour{});
 }

@@ -60,13 +60,13 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 
 }  // namespace
 
-std::optional<Misbehaviour> ParseMisbehaviour(const std::string& spec, std::string* error) {
-    const size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    const std::string arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+std::optional<Misbehaviour> ParseMisbehaviour(const std::string& behaviour, std::string* error) {
+    const size_t colon = behaviour.find(':');
+    const std::string kind = behaviour.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? "" : behaviour.substr(colon + 1);
     Misbehaviour m;
     auto bad = [&](const std::string& why) -> std::optional<Misbehaviour> {
-        if (error) *error = why + ": " + spec;
+        if (error) *error = why + ": " + behaviour;
         return std::nullopt;
     };
     size_t n = 0;

@@ -42,7 +42,7 @@ struct Misbehaviour {
 // "status:404", "trickle", "trickle:50", "never-end", "redirect:URL",
 // "huge:BYTES", "endless", "silent", "alias:FILE" (a file of the root, such as
 // banners/racer.png, served under a path no file could have).
-std::optional<Misbehaviour> ParseMisbehaviour(const std::string& spec, std::string* error);
+std::optional<Misbehaviour> ParseMisbehaviour(const std::string& behaviour, std::string* error);
 
 class PromoServer {
 public:

@@ -40,16 +40,16 @@ int main(int argc, char** argv) {
         } else if (a == "--root" && hasValue) {
             root = argv[++i];
         } else if (a == "--misbehave" && hasValue) {
-            const std::string spec = argv[++i];
-            const size_t eq = spec.find('=');
+            const std::string rule = argv[++i];
+            const size_t eq = rule.find('=');
             std::string why = "needs PATH=BEHAVIOUR";
             std::optional<promoserver::Misbehaviour> m;
-            if (eq != std::string::npos && eq > 0 && spec[0] == '/') m = promoserver::ParseMisbehaviour(spec.substr(eq + 1), &why);
+            if (eq != std::string::npos && eq > 0 && rule[0] == '/') m = promoserver::ParseMisbehaviour(rule.substr(eq + 1), &why);
             if (!m) {
                 std::fprintf(stderr, "corvadine-promo-server: --misbehave %s\n", why.c_str());
                 return 2;
             }
-            rules.push_back({spec.substr(0, eq), *m});
+            rules.push_back({rule.substr(0, eq), *m});
         } else if (a == "--help" || a == "-h") {
             std::printf("%s", kUsage);
             return 0;
