@@ -5,46 +5,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "content/GameScenes.h"
 #include "gameplay/MiniMap.h"
+#include "bench/GameScene.h"
 #include "platform/core/Engine.h"
 #include "platform/media/Camera.h"
-#include "platform/media/Media.h"
 #include "platform/media/RenderModule.h"
-#include "platform/physics/PhysicsWorld.h"
-#include "platform/prefs/Prefs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct City {
-    fs::path dir;
-    std::unique_ptr<cv::Engine> engine;
+struct City : bench::GameScene {
     gameplay::MiniMap* map = nullptr;
 
     bool Open(bool windowed, std::string& why, float warmUp = 3.0f) {
-        dir = fs::temp_directory_path() / ("corvadine-bench-minimap-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        cv::Prefs::Install(cv::PrefsStore::Open((dir / "prefs.db").string(), &why));
-        if (!cv::Prefs::Current()) return false;
-        engine = std::make_unique<cv::Engine>();
-        engine->AddModule(std::make_unique<cv::PhysicsWorld>());
-        cv::MediaConfig cfg;
-        cfg.headless = !windowed;
-        cfg.audio = false;
-        cfg.window.vsync = false;
-        if (!cv::InstallMedia(*engine, cfg, &why)) return false;
-        content::RegisterGameScenes();
-        if (!engine->LoadSceneNow(2) || engine->quitRequested) {
-            why = "the driving scene did not load";
-            return false;
-        }
+        if (!GameScene::Open("minimap", 2, windowed, why)) return false;
         engine->RunFor(warmUp, 1.0f / 60);  // traffic out on the streets
         map = engine->FindObjectOfType<gameplay::MiniMap>();
         if (!map) why = "no mini-map in the driving scene";
@@ -53,11 +29,6 @@ struct City {
     void Show(bool on) {
         map->mapPlane->SetActive(on);
         map->SetEnabled(on);
-    }
-    ~City() {
-        engine.reset();
-        cv::Prefs::Install(nullptr);
-        fs::remove_all(dir);
     }
 };
 

@@ -6,51 +6,20 @@
 // under xvfb-run) and are skipped without one.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "content/GameScenes.h"
+#include "bench/GameScene.h"
 #include "platform/core/Engine.h"
-#include "platform/media/Media.h"
 #include "platform/media/QualitySettings.h"
 #include "platform/media/RenderModule.h"
-#include "platform/physics/PhysicsWorld.h"
-#include "platform/prefs/Prefs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Scene {
-    fs::path dir;
-    std::unique_ptr<cv::Engine> engine;
-    ~Scene() {
-        engine.reset();
-        cv::Prefs::Install(nullptr);
-        fs::remove_all(dir);
-    }
+struct Scene : bench::GameScene {
     bool Open(int sceneIndex, bool windowed, int quality, std::string& why) {
-        dir = fs::temp_directory_path() / ("corvadine-bench-scene-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        cv::Prefs::Install(cv::PrefsStore::Open((dir / "prefs.db").string(), &why));
-        if (!cv::Prefs::Current()) return false;
-        engine = std::make_unique<cv::Engine>();
-        engine->AddModule(std::make_unique<cv::PhysicsWorld>());
-        cv::MediaConfig cfg;
-        cfg.headless = !windowed;
-        cfg.audio = false;
-        cfg.window.vsync = false;
-        if (!cv::InstallMedia(*engine, cfg, &why)) return false;
-        content::RegisterGameScenes();
-        if (!engine->LoadSceneNow(sceneIndex) || engine->quitRequested) {
-            why = "the scene did not load";
-            return false;
-        }
+        if (!GameScene::Open("scene", sceneIndex, windowed, why)) return false;
         cv::QualitySettings::SetQualityLevel(quality);
         engine->RunFor(3.0f, 1.0f / 60);  // traffic out on the streets
         return true;
